@@ -1,0 +1,103 @@
+// The assembler's working state, a portion of the battle context, with the
+// line records its lists hold and the symbol table's records.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+inline constexpr std::size_t text_size = 256;  // every assembler text buffer
+using text_buf_t = std::array<char, text_size>;  // NUL-terminated, at most 255 characters
+
+// One kept source line: its text (comment cut off) and its logical line number.
+struct src_line_t {
+  std::string text;
+  std::uint32_t line_no = 0;
+  src_line_t* next = nullptr;
+};
+
+// One entry of a line list: its own copy of the text and the source record it
+// came from (null only for the text lines of predefined symbols).
+struct line_t {
+  std::string text;
+  const src_line_t* src = nullptr;
+  line_t* next = nullptr;
+};
+
+struct line_list_t {
+  line_t* head = nullptr;
+  line_t* tail = nullptr;
+};
+
+// One name of a symbol group, case kept.
+struct name_t {
+  std::string text;
+  name_t* next = nullptr;
+};
+
+enum symbol_kind : std::int32_t { sym_text = 0, sym_counter = 1, sym_label = 2 };
+
+// One definition shared by one or more names.
+struct symbol_t {
+  name_t* names = nullptr;
+  line_list_t text;           // text symbols: their lines in source order
+  std::uint16_t value = 0;    // label: instruction index; counter: iteration from 1
+  std::uint16_t in_use = 0;   // set while the group's text is being expanded
+  std::int32_t kind = sym_text;
+  symbol_t* next = nullptr;
+};
+
+// One (kind, line) pair already reported, with its repeat count.
+struct msg_rec_t {
+  std::uint32_t kind = 0;
+  std::uint32_t line_no = 0;
+  std::uint32_t count = 0;
+};
+
+inline constexpr int msg_log_size = 9;
+
+// Nodes of one assembly. Deques keep addresses stable while they grow and are
+// released in one linear sweep when the assembly ends.
+struct asm_pool_t {
+  std::deque<src_line_t> src_lines;
+  std::deque<line_t> lines;
+  std::deque<name_t> names;
+  std::deque<symbol_t> symbols;
+};
+
+struct asm_state_t {
+  std::uint8_t assert_missing = 0;
+  // Counters are 32 bits wide so that no number of reports can wrap them.
+  std::uint32_t error_count = 0;
+  std::uint32_t warning_count = 0;
+  std::uint32_t pending_label_count = 0;
+  symbol_t* symbols = nullptr;
+  name_t* pending_labels = nullptr;
+  src_line_t* source_lines = nullptr;
+  std::array<line_list_t, 2> lines{};
+  std::array<msg_rec_t, msg_log_size> msg_log{};
+  std::int32_t msg_log_count = 0;
+  text_buf_t a_text{};
+  text_buf_t b_text{};
+  text_buf_t token{};
+  std::string msg_buf;
+  std::int32_t status = 0;
+  std::int32_t msg_class = 0;
+  // Expression evaluator.
+  std::int32_t eval_status = 0;
+  std::array<std::int32_t, 26> registers{};
+  std::int32_t pending_op = 0;
+  // Instruction automaton.
+  std::uint32_t cur_opcode = 0;
+  std::uint32_t cur_modifier = 0;
+  std::int32_t auto_state = 0;
+  std::uint8_t line_complete = 0;
+  // Expansion pass.
+  std::uint32_t for_skip_depth = 0;
+  std::uint32_t insn_count = 0;
+  std::uint8_t keep_going = 0;
+  std::uint16_t list_index = 1;
+  line_t* cur_line = nullptr;
+  asm_pool_t pool;
+};

@@ -1,0 +1,40 @@
+// The symbol table: predefined symbols, labels, EQU texts and FOR counters.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "assembler/asm_state.h"
+
+struct battle_t;
+
+// The newest group holding a name equal to name (case-sensitive), or null.
+[[nodiscard]] symbol_t* sym_lookup(battle_t& battle, std::string_view name);
+
+// A new text symbol with one name and no text lines yet, at the front of the table.
+symbol_t* sym_add_text(battle_t& battle, std::string_view name);
+
+// Appends a text line (with its source record, possibly null) to a text symbol.
+void sym_add_text_line(battle_t& battle, symbol_t& sym, std::string_view text, const src_line_t* src);
+
+// A text symbol named by all pending labels (which are then emptied).
+symbol_t* sym_define_text_from_pending(battle_t& battle);
+
+// Pushes a copy of name onto the pending labels.
+void sym_push_pending(battle_t& battle, std::string_view name);
+
+// Binds every pending label as one label group with the given value and
+// empties the pending list. Does nothing when no label is pending.
+void sym_bind_pending(battle_t& battle, std::uint16_t value);
+
+// Takes the newest pending label off the list and returns it (for a FOR counter).
+[[nodiscard]] name_t* sym_pop_pending(battle_t& battle);
+
+// A new counter (value 1, in use) named by name (may be null), at the front.
+symbol_t* sym_add_counter(battle_t& battle, name_t* name);
+
+// Unlinks the first counter group counted from the front.
+void sym_remove_innermost_counter(battle_t& battle);
+
+// Releases every group and the pending labels.
+void sym_release_all(battle_t& battle);

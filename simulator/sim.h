@@ -1,0 +1,35 @@
+// The battle simulator: buffers, conversion of warrior images into core cells,
+// loading warriors into core, and the execution engine.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "simulator/cell.h"
+
+struct battle_t;
+struct warrior_t;
+
+// Translates every assembled image into the warrior table: one packed cell per
+// instruction with both fields reduced into the core, length and start copied.
+void convert_warrior(battle_t& battle, std::span<warrior_t* const> images);
+
+// Obtains every table of the battle at once, sized from the configuration;
+// sets pspace_size and creates one initialised p-space per warrior.
+// Returns 1 when every table exists, 0 otherwise.
+[[nodiscard]] int sim_alloc_bufs(battle_t& battle);
+
+// Releases every table obtained by sim_alloc_bufs.
+void sim_free_bufs(battle_t& battle);
+
+// Makes every core cell DAT.F $0, $0.
+void sim_clear_core(battle_t& battle);
+
+// Copies cells into core from address on, wrapping at the core size and
+// clearing bits 14-15 of each packed word. Always returns 0.
+int sim_load_warrior(battle_t& battle, std::uint32_t address, std::span<const insn_t> cells);
+
+// Plays one round from the given start addresses (one per slot). Writes each
+// slot's outcome into cell 0 of its p-space and the slots that died, in order,
+// into deaths. Returns the number of warriors alive at the end.
+int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<std::int32_t> deaths);
