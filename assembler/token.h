@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "assembler/asm_state.h"
+
 // Name tables: the position of a name is its number throughout the assembler;
 // each table ends with an empty entry.
 inline constexpr std::string_view opname[] = {
@@ -63,3 +65,14 @@ constexpr std::size_t str_in_set(std::string_view text, const std::string_view (
   }
   return N - 1;
 }
+
+// The text of a NUL-terminated buffer, never read past its last character.
+std::string_view text_view(const text_buf_t& buf);
+
+// Replaces the buffer's text with text; false (and the buffer left unchanged)
+// when text is longer than 255 characters.
+[[nodiscard]] bool text_assign(text_buf_t& buf, std::string_view text);
+
+// Appends more to the buffer's text; false (and the buffer left unchanged) when
+// the result would be longer than 255 characters.
+[[nodiscard]] bool text_append(text_buf_t& buf, std::string_view more);

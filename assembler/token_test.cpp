@@ -1,1 +1,129 @@
+#include "assembler/token.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using tokens_t = std::vector<std::pair<int, std::string>>;
+
+// Every token of text, up to and including the end-of-text token.
+tokens_t tokenize(const std::string& text) {
+  tokens_t out;
+  char token[text_size];
+  std::size_t pos = 0;
+  for (;;) {
+    const int cls = get_token(text.c_str(), pos, token);
+    out.emplace_back(cls, token);
+    if (cls == tok_end || out.size() > text.size() + 1) break;
+  }
+  return out;
+}
+
+TEST(Token, ClassesAndSplits) {
+  struct case_t {
+    std::string text;
+    tokens_t want;
+  };
+  const std::vector<case_t> cases = {
+      {"   ", {{0, ""}}},
+      {"", {{0, ""}}},
+      {"MOV.AB", {{7, "MOV"}, {4, "."}, {7, "AB"}, {0, ""}}},
+      {"#-5", {{1, "#"}, {5, "-"}, {8, "5"}, {0, ""}}},
+      {"a&&b", {{7, "a"}, {5, "&&"}, {7, "b"}, {0, ""}}},
+      {"a&b", {{7, "a"}, {9, "&"}, {7, "b"}, {0, ""}}},
+      {"a||b", {{7, "a"}, {5, "||"}, {7, "b"}, {0, ""}}},
+      {"a|b", {{7, "a"}, {10, "|"}, {7, "b"}, {0, ""}}},
+      {"_x1", {{7, "_x1"}, {0, ""}}},
+      {"1x", {{8, "1"}, {7, "x"}, {0, ""}}},
+      {"10abc", {{8, "10"}, {7, "abc"}, {0, ""}}},
+      // '*', '<' and '>' are addressing-mode characters before they are operators.
+      {"*<>{}@$", {{1, "*"}, {1, "<"}, {1, ">"}, {1, "{"}, {1, "}"}, {1, "@"}, {1, "$"}, {0, ""}}},
+      {"()/+-%!=", {{5, "("}, {5, ")"}, {5, "/"}, {5, "+"}, {5, "-"}, {5, "%"}, {5, "!"}, {5, "="}, {0, ""}}},
+      {" , ; x", {{2, ","}, {3, ";"}, {7, "x"}, {0, ""}}},
+      {"\t\v\f\r\nmov\n", {{7, "mov"}, {0, ""}}},
+      {"?:~^\\", {{10, "?"}, {10, ":"}, {10, "~"}, {10, "^"}, {10, "\\"}, {0, ""}}},
+      // Characters above 0x7F are "other", never white space, letters or digits.
+      {"\xe9t\xe9", {{10, "\xe9"}, {7, "t"}, {10, "\xe9"}, {0, ""}}},
+      {"a\xa0" "b", {{7, "a"}, {10, "\xa0"}, {7, "b"}, {0, ""}}},
+      {"\xff\x80" "9", {{10, "\xff"}, {10, "\x80"}, {8, "9"}, {0, ""}}},
+      {"&", {{9, "&"}, {0, ""}}},
+      {"|", {{10, "|"}, {0, ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(tokenize(c.text), c.want);
+  }
+}
+
+TEST(Token, PositionAfterToken) {
+  const char* text = "  mov  ";
+  char token[text_size];
+  std::size_t pos = 0;
+  EXPECT_EQ(get_token(text, pos, token), tok_symbol);
+  EXPECT_EQ(pos, 5u);
+  EXPECT_EQ(get_token(text, pos, token), tok_end);
+  EXPECT_EQ(pos, 7u);  // at the terminator
+  EXPECT_EQ(get_token(text, pos, token), tok_end);
+  EXPECT_EQ(pos, 7u);
+}
+
+TEST(Token, OverlongRunsAreCutAtTheBuffer) {
+  // Only a text longer than any buffer can hold such a run; the token still fits.
+  for (const char fill : {'7', 'q'}) {
+    SCOPED_TRACE(fill);
+    const std::string text(600, fill);
+    std::string token(text_size + 8, '#');
+    std::size_t pos = 0;
+    get_token(text.c_str(), pos, token.data());
+    EXPECT_EQ(pos, text_size - 1);
+    EXPECT_EQ(std::string(token.c_str()), std::string(text_size - 1, fill));
+    EXPECT_EQ(token[text_size], '#');  // nothing written past the buffer
+  }
+}
+
+TEST(Token, Helpers) {
+  char word[] = "mov.Ab_z9\xe9";
+  to_upper(word);
+  EXPECT_STREQ(word, "MOV.AB_Z9\xe9");
+
+  EXPECT_EQ(skip_space(" \t x", 0), 3u);
+  EXPECT_EQ(skip_space("   ", 1), 3u);
+  EXPECT_EQ(skip_space("\xa0", 0), 0u);
+
+  EXPECT_EQ(ch_in_set('$', addr_sym), 1u);
+  EXPECT_EQ(ch_in_set('?', addr_sym), 8u);
+  EXPECT_EQ(ch_in_set('=', expr_sym), 7u);
+
+  EXPECT_EQ(str_in_set("mov", opname), 22u);
+  EXPECT_EQ(str_in_set("MOV", opname), 0u);
+  EXPECT_EQ(str_in_set("PIN", opname), 21u);
+  EXPECT_EQ(str_in_set("I", modname), 6u);
+  EXPECT_EQ(str_in_set("", modname), 7u);
+  EXPECT_EQ(str_in_set("ASSERT", swname), 0u);
+  EXPECT_EQ(str_in_set("ASSERTION", swname), 1u);
+}
+
+TEST(Token, BoundedTextBuffers) {
+  text_buf_t buf{};
+  EXPECT_TRUE(text_assign(buf, "abc"));
+  EXPECT_TRUE(text_append(buf, "de"));
+  EXPECT_EQ(text_view(buf), "abcde");
+  EXPECT_TRUE(text_append(buf, std::string(250, 'x')));
+  EXPECT_EQ(text_view(buf).size(), 255u);
+  EXPECT_FALSE(text_append(buf, "y"));
+  EXPECT_EQ(text_view(buf).size(), 255u);
+  EXPECT_FALSE(text_assign(buf, std::string(256, 'z')));
+  EXPECT_EQ(text_view(buf).substr(0, 5), "abcde");
+  EXPECT_TRUE(text_assign(buf, ""));
+  EXPECT_EQ(text_view(buf), "");
+
+  text_buf_t full;
+  full.fill('k');  // no terminator at all: read as 255 characters, no further
+  EXPECT_EQ(text_view(full).size(), 255u);
+}
+
+}  // namespace
