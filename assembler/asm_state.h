@@ -5,7 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 inline constexpr std::size_t text_size = 256;  // every assembler text buffer
 using text_buf_t = std::array<char, text_size>;  // NUL-terminated, at most 255 characters
@@ -66,6 +70,19 @@ struct asm_pool_t {
   std::deque<symbol_t> symbols;
 };
 
+// Hashes names for the symbol index; transparent so lookups take a view.
+struct name_hash_t {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// The symbol index: for every name in the table, the groups holding it, oldest
+// first. The last entry is the group a lookup finds, the same one a walk of the
+// table from its front finds first; it keeps lookups constant time when a
+// source defines tens of thousands of names.
+using symbol_index_t =
+    std::unordered_map<std::string, std::vector<symbol_t*>, name_hash_t, std::equal_to<>>;
+
 struct asm_state_t {
   std::uint8_t assert_missing = 0;
   // Counters are 32 bits wide so that no number of reports can wrap them.
@@ -100,4 +117,20 @@ struct asm_state_t {
   std::uint16_t list_index = 1;
   line_t* cur_line = nullptr;
   asm_pool_t pool;
+  symbol_index_t symbol_index;
 };
+
+struct battle_t;
+
+// A new line node holding its own copy of text, linked after the list's tail.
+line_t* line_append(battle_t& battle, line_list_t& list, std::string_view text, const src_line_t* src);
+
+// A new source record holding a copy of text, put at the front of source_lines.
+src_line_t* src_push(battle_t& battle, std::string_view text, std::uint32_t line_no);
+
+// Empties a line list, releasing the text of every node in one walk.
+void line_list_release(line_list_t& list);
+
+// Releases both line lists, the symbol table, the pending labels and the source
+// records, and returns every node to the pools.
+void asm_release_lists(battle_t& battle);

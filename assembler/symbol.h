@@ -36,5 +36,10 @@ symbol_t* sym_add_counter(battle_t& battle, name_t* name);
 // Unlinks the first counter group counted from the front.
 void sym_remove_innermost_counter(battle_t& battle);
 
-// Releases every group and the pending labels.
+// Releases the pending labels and sets their count to 0.
+void sym_release_pending(battle_t& battle);
+
+// Releases every group and the pending labels. Every group enters the table
+// through the creators above, which keep the name index in step with the list;
+// a group's names are not changed after it is created.
 void sym_release_all(battle_t& battle);

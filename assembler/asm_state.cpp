@@ -1,0 +1,45 @@
+#include "assembler/asm_state.h"
+
+#include "assembler/symbol.h"
+#include "driver/battle.h"
+
+line_t* line_append(battle_t& battle, line_list_t& list, std::string_view text, const src_line_t* src) {
+  line_t& node = battle.asm_state.pool.lines.emplace_back();
+  node.text.assign(text);
+  node.src = src;
+  if (list.tail == nullptr) {
+    list.head = &node;
+  } else {
+    list.tail->next = &node;
+  }
+  list.tail = &node;
+  return &node;
+}
+
+src_line_t* src_push(battle_t& battle, std::string_view text, std::uint32_t line_no) {
+  asm_state_t& as = battle.asm_state;
+  src_line_t& node = as.pool.src_lines.emplace_back();
+  node.text.assign(text);
+  node.line_no = line_no;
+  node.next = as.source_lines;
+  as.source_lines = &node;
+  return &node;
+}
+
+void line_list_release(line_list_t& list) {
+  for (line_t* node = list.head; node != nullptr; node = node->next) std::string().swap(node->text);
+  list = {};
+}
+
+void asm_release_lists(battle_t& battle) {
+  asm_state_t& as = battle.asm_state;
+  line_list_release(as.lines[0]);
+  line_list_release(as.lines[1]);
+  sym_release_all(battle);
+  as.source_lines = nullptr;
+  // Symbol text lines live in the same pool, so the pools go last.
+  as.pool.src_lines.clear();
+  as.pool.lines.clear();
+  as.pool.names.clear();
+  as.pool.symbols.clear();
+}
