@@ -1,1 +1,66 @@
+#include "driver/init.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "driver/battle.h"
+
+namespace {
+
+TEST(Init, RngIsTheMinimalStandardStep) {
+  const struct {
+    std::int32_t in;
+    std::int32_t out;
+  } cases[] = {
+      {0, 0},
+      {1, 16807},
+      {-1, 2147483647 - 16807},
+      {2147483647, 0},
+      {INT32_MIN, 2147483647 - 16807},
+      {127773, 2147480811},
+      {16807, 282475249},
+      {282475249, 1622650073},
+      {1622650073, 984943658},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(rng(c.in), c.out);
+  }
+}
+
+TEST(Init, SeedMultipliesTheClockInThirtyTwoBits) {
+  EXPECT_EQ(seed_from_clock(0), 0);
+  EXPECT_EQ(seed_from_clock(1), rng(495397697));
+  // 9 * 495397697 = 4458579273 leaves 163611977 in 32 bits.
+  EXPECT_EQ(seed_from_clock(9), rng(163611977));
+  // 5 * 495397697 = 2476988485 reads as a negative 32-bit value.
+  EXPECT_EQ(seed_from_clock(5), rng(static_cast<std::int32_t>(2476988485u - 4294967296u)));
+  // The same second gives the same seed.
+  EXPECT_EQ(seed_from_clock(1798000000u), seed_from_clock(1798000000u));
+}
+
+TEST(Init, Defaults) {
+  battle_t b;
+  set_defaults(b);
+  EXPECT_EQ(b.rounds, 1u);
+  EXPECT_EQ(b.cycles, 80000);
+  EXPECT_EQ(b.coresize, 8000u);
+  EXPECT_EQ(b.maxprocs, 8000u);
+  EXPECT_EQ(b.maxlen, 100);
+  EXPECT_EQ(b.minsep, 100u);
+  EXPECT_EQ(b.cycle_logging, 0);
+  EXPECT_EQ(b.fixed_pos, 0);
+  EXPECT_EQ(b.matrix, 0);
+}
+
+TEST(InitDeathTest, PanicWritesTheMessageAndExitsWithOne) {
+  EXPECT_EXIT(
+      {
+        battle_t b;
+        panic(b, "warriors too large to fit into core\n");
+      },
+      ::testing::ExitedWithCode(1), "^warriors too large to fit into core\n$");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// End-to-end harness: runs the built skirmond binary as a child process and
+// captures what it prints and how it ends.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What one run of the binary left behind.
+struct run_result_t {
+  std::string out;
+  std::string err;
+  int status = -1;     // exit status 0-255, or 128 + signal number
+  bool signaled = false;
+};
+
+// Runs skirmond with args (not including the program name). Standard input is
+// the given text, or empty when none is given. cwd, when not empty, is the
+// working directory of the child.
+[[nodiscard]] run_result_t run_skirmond(const std::vector<std::string>& args,
+                                        const std::optional<std::string>& input = std::nullopt,
+                                        const std::filesystem::path& cwd = {});
+
+// The path of the binary under test and of the project's source tree, as the
+// build passes them in.
+[[nodiscard]] std::filesystem::path skirmond_binary();
+[[nodiscard]] std::filesystem::path source_dir();
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the value goes out of scope.
+struct temp_dir_t {
+  temp_dir_t();
+  ~temp_dir_t();
+  temp_dir_t(const temp_dir_t&) = delete;
+  temp_dir_t& operator=(const temp_dir_t&) = delete;
+
+  // Writes a file of the given text into the directory; returns its full path.
+  std::filesystem::path write(const std::string& name, const std::string& text) const;
+
+  std::filesystem::path path;
+};
