@@ -16,7 +16,7 @@
 struct battle_t {
   // Configuration, written only by init and readargs.
   std::uint32_t nwarriors = 0;
-  std::vector<sim_warrior_t> warriors;      // by warrior, command-line order
+  buffer_t<sim_warrior_t> warriors;         // by warrior, command-line order
   std::vector<std::string> warrior_files;   // command-line order
   // Driver tables.
   std::vector<field_t> positions;           // load address per warrior; [0] is 0
@@ -33,9 +33,9 @@ struct battle_t {
   std::int32_t maxlen = 0;
   // Simulator buffers.
   std::vector<engine_warrior_t> engine_warriors;
-  std::vector<insn_t> core;
-  std::unique_ptr<insn_t*[]> process_queue;  // nwarriors * maxprocs + 1 entries
-  std::size_t process_queue_size = 0;
+  buffer_t<insn_t> core;                     // coresize cells
+  buffer_t<field_t> process_queue;           // nwarriors * maxprocs + 1 core addresses
+  std::uint64_t round_insns = 0;             // instructions the last round executed
   std::uint32_t pspace_size = 0;
   std::vector<pspace_t*> saved_pspaces;      // by warrior
   std::vector<pspace_t*> pspaces;            // by slot, rotated every round

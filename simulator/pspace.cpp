@@ -10,10 +10,7 @@ std::unique_ptr<pspace_t> pspace_alloc(std::uint32_t size) {
   p->size = size;
   p->cells.reset(new (std::nothrow) std::uint16_t[size]);
   if (!p->cells) return nullptr;
-  // Multiplying by ceil(2^64 / size) keeps the index's fraction of size in the
-  // low 64 bits; the high word of that times size is the remainder. For size 1
-  // the constant wraps to 0, which gives the remainder 0 as it should.
-  p->reduce_magic = UINT64_C(0xFFFFFFFFFFFFFFFF) / size + 1;
+  p->reduce_magic = reduce_magic(size);
   return p;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "simulator/cell.h"
+
 struct pspace_t {
   std::unique_ptr<std::uint16_t[]> cells;  // serves indices 1 .. size - 1
   std::uint32_t size = 0;
@@ -21,8 +23,7 @@ void pspace_free(std::unique_ptr<pspace_t> p);
 
 // index reduced modulo p.size, without a division.
 inline std::uint32_t pspace_index(const pspace_t& p, std::uint32_t index) {
-  const std::uint64_t low = p.reduce_magic * index;
-  return static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * p.size) >> 64);
+  return reduce_by(index, p.reduce_magic, p.size);
 }
 
 // The value at index mod size; index 0 (after reduction) is the result cell.

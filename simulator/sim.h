@@ -6,6 +6,7 @@
 #include <span>
 
 #include "simulator/cell.h"
+#include "simulator/step.h"
 
 struct battle_t;
 struct warrior_t;
@@ -31,5 +32,12 @@ int sim_load_warrior(battle_t& battle, std::uint32_t address, std::span<const in
 
 // Plays one round from the given start addresses (one per slot). Writes each
 // slot's outcome into cell 0 of its p-space and the slots that died, in order,
-// into deaths. Returns the number of warriors alive at the end.
+// into deaths; prints the round-log fragment when cycle logging is on. Returns
+// the number of warriors alive at the end; battle.round_insns tells how many
+// instructions the round executed.
 int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<std::int32_t> deaths);
+
+// Executes the one instruction at pc for slot, exactly as the engine's step
+// does, and reports the outcome with the addresses the engine would queue.
+// For tests: it needs the core and the p-spaces of sim_alloc_bufs.
+sim_step_t sim_step(battle_t& battle, std::uint32_t slot, field_t pc);
