@@ -15,8 +15,10 @@ build: $(BUILD)/CMakeCache.txt
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# A hundred rounds of the bomber against the replicator: one line per warrior,
+# its rounds won alone and its rounds ended with both alive.
 battle: build
-	./$(BUILD)/skirmond
+	./$(BUILD)/skirmond -r 100 examples/dwarf.red examples/paper.red
 
 clean:
 	rm -rf $(BUILD) build-*
