@@ -43,6 +43,16 @@ void append_line_part(std::string& out, std::string_view format, std::uint32_t n
   }
 }
 
+// The battle whose assembly a memory guard covers: the one piece of state a
+// new-handler can reach.
+battle_t* guarded_battle = nullptr;
+
+[[noreturn]] void out_of_memory_handler() {
+  // A second failure while releasing and printing must not come back here.
+  std::set_new_handler(nullptr);
+  asm_out_of_memory(*guarded_battle);
+}
+
 [[noreturn]] void end_process(battle_t& battle, int status) {
   battle.out->flush();
   battle.err->flush();
@@ -113,4 +123,14 @@ void asm_logic_error(battle_t& battle, int number) {
   append_line_part(text, logicErr, static_cast<std::uint32_t>(number), asm_module_name);
   battle.out->write(text.data(), static_cast<std::streamsize>(text.size()));
   end_process(battle, 3);
+}
+
+asm_memory_guard_t::asm_memory_guard_t(battle_t& battle) {
+  guarded_battle = &battle;
+  previous = std::set_new_handler(out_of_memory_handler);
+}
+
+asm_memory_guard_t::~asm_memory_guard_t() {
+  std::set_new_handler(previous);
+  guarded_battle = nullptr;
 }

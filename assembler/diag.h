@@ -1,6 +1,7 @@
 // Assembler diagnostics: the one funnel every error and warning goes through.
 #pragma once
 
+#include <new>
 #include <string_view>
 
 #include "assembler/messages.h"
@@ -21,3 +22,14 @@ void errprn(battle_t& battle, const message_t& msg, const line_t* line, std::str
 // Internal consistency failure: prints logicErr with the module name and
 // number on the output stream and ends the process with status 3.
 [[noreturn]] void asm_logic_error(battle_t& battle, int number);
+
+// While it lives, an allocation that fails anywhere ends the process through
+// asm_out_of_memory for battle; the assembler entry holds one per assembly.
+// Guards do not nest.
+struct asm_memory_guard_t {
+  explicit asm_memory_guard_t(battle_t& battle);
+  ~asm_memory_guard_t();
+  asm_memory_guard_t(const asm_memory_guard_t&) = delete;
+  asm_memory_guard_t& operator=(const asm_memory_guard_t&) = delete;
+  std::new_handler previous;
+};

@@ -134,6 +134,27 @@ TEST(DiagDeathTest, OutOfMemoryReleasesAndEnds) {
       testing::ExitedWithCode(static_cast<unsigned char>(-2)), "^MALLOC\\(\\) fails\nProgram aborted\n$");
 }
 
+TEST(DiagDeathTest, FailedAllocationUnderTheGuardEndsWithTheMemoryMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer refuses the oversized request itself";
+#else
+  EXPECT_EXIT(
+      {
+        battle_t battle;
+        battle.err = &std::cerr;
+        const asm_memory_guard_t guard(battle);
+        void* volatile p = ::operator new(std::size_t{1} << 62);
+        ::operator delete(p);
+      },
+      testing::ExitedWithCode(static_cast<unsigned char>(-2)), "^MALLOC\\(\\) fails\nProgram aborted\n$");
+  {
+    battle_t battle;
+    const asm_memory_guard_t guard(battle);
+  }
+  EXPECT_EQ(std::get_new_handler(), nullptr);  // the guard restores what was there
+#endif
+}
+
 TEST(DiagDeathTest, LineWithoutSourceRecordIsALogicError) {
   // The logic message goes to the output stream; point it at stderr to see it.
   EXPECT_EXIT(
