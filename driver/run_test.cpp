@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <sstream>
 
 #include "assembler/warrior.h"
@@ -82,16 +81,18 @@ TEST(Run, LoneWarriorOutlastsTheBudget) {
 }
 
 TEST(Run, ImpAgainstDwarfRepeatsWithAFixedPosition) {
-  const std::string first = battle_output({imp, dwarf}, 20, 4000, 0, 1);
-  EXPECT_EQ(battle_output({imp, dwarf}, 20, 4000, 0, 1), first);
-  // Each row of the full table sums to the rounds played.
-  std::istringstream rows(first);
-  for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(k);
-    long a = -1, b = -1, c = -1;
-    rows >> a >> b >> c;
-    EXPECT_EQ(a + b + c, 20);
-  }
+  // The dwarf catches the imp in three rounds; every other round times out.
+  // The two orders of play alternate, and every row sums to the rounds.
+  const std::string expected =
+      "80000:0:4000:2\n80000:0:3398:2\n80000:0:1376:2\n80000:0:5987:2\n80000:0:5790:2\n"
+      "80000:0:3395:2\n80000:0:5616:2\n80000:0:814:2\n80000:77376:7121:0\n80000:0:5830:2\n"
+      "80000:0:3869:2\n80000:0:3471:2\n80000:79299:7762:0\n80000:0:2070:2\n80000:76950:6979:0\n"
+      "80000:0:2079:2\n80000:0:4453:2\n80000:0:550:2\n80000:0:1679:2\n80000:0:2659:2\n"
+      "0 17 3\n3 17 0\n";
+  EXPECT_EQ(battle_output({imp, dwarf}, 20, 4000, 1, 1), expected);
+  EXPECT_EQ(battle_output({imp, dwarf}, 20, 4000, 1, 1), expected);
+  // Without the log the two-warrior form shows wins and ties only.
+  EXPECT_EQ(battle_output({imp, dwarf}, 20, 4000), "0 17\n3 17\n");
 }
 
 }  // namespace
