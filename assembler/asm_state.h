@@ -116,6 +116,13 @@ struct asm_state_t {
   std::uint8_t keep_going = 0;
   std::uint16_t list_index = 1;
   line_t* cur_line = nullptr;
+  // Bounds that keep any source within fixed time and stack: tokens read by
+  // the expansion pass and the automaton, their nesting depths, and whether the
+  // work bound was reached (both passes then stop).
+  std::uint64_t work_done = 0;
+  std::uint32_t expand_depth = 0;
+  std::uint32_t auto_depth = 0;
+  std::uint8_t work_exhausted = 0;
   asm_pool_t pool;
   symbol_index_t symbol_index;
 };
