@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ std::filesystem::path skirmond_binary() { return SKIRMOND_BINARY; }
 std::filesystem::path source_dir() { return SKIRMOND_SOURCE_DIR; }
 
 run_result_t run_skirmond(const std::vector<std::string>& args, const std::optional<std::string>& input,
-                          const std::filesystem::path& cwd) {
+                          const std::filesystem::path& cwd, std::size_t memory_limit) {
   run_result_t result;
   const std::string binary = skirmond_binary().string();
   std::vector<char*> argv;
@@ -45,6 +46,10 @@ run_result_t run_skirmond(const std::vector<std::string>& args, const std::optio
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (memory_limit != 0) {
+      const rlimit limit{memory_limit, memory_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
