@@ -1,9 +1,9 @@
 #include "assembler/diag.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "assembler/asm_state.h"
+#include "assembler/end_process.h"
 #include "assembler/symbol.h"
 #include "driver/battle.h"
 
@@ -53,10 +53,10 @@ battle_t* guarded_battle = nullptr;
   asm_out_of_memory(*guarded_battle);
 }
 
-[[noreturn]] void end_process(battle_t& battle, int status) {
+[[noreturn]] void flush_and_end(battle_t& battle, int status) {
   battle.out->flush();
   battle.err->flush();
-  std::exit(status);
+  end_process(status);
 }
 
 }  // namespace
@@ -108,21 +108,21 @@ void errprn(battle_t& battle, const message_t& msg, const line_t* line, std::str
 
   if (as.msg_log_count >= msg_log_size) {
     battle.err->write(tooManyMsgErr.data(), static_cast<std::streamsize>(tooManyMsgErr.size()));
-    end_process(battle, 3);
+    flush_and_end(battle, 3);
   }
 }
 
 void asm_out_of_memory(battle_t& battle) {
   asm_release_lists(battle);
   battle.err->write(notEnoughMemErr.data(), static_cast<std::streamsize>(notEnoughMemErr.size()));
-  end_process(battle, -2);
+  flush_and_end(battle, -2);
 }
 
 void asm_logic_error(battle_t& battle, int number) {
   std::string text;
   append_line_part(text, logicErr, static_cast<std::uint32_t>(number), asm_module_name);
   battle.out->write(text.data(), static_cast<std::streamsize>(text.size()));
-  end_process(battle, 3);
+  flush_and_end(battle, 3);
 }
 
 asm_memory_guard_t::asm_memory_guard_t(battle_t& battle) {

@@ -1,9 +1,9 @@
 #include "driver/args.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "assembler/end_process.h"
 #include "driver/battle.h"
 #include "driver/init.h"
 
@@ -123,5 +123,5 @@ void usage(battle_t& battle) {
               << "\n----Switches used by Tarvesk\n"
               << "      -1 <cycle logging>\n";
   battle.out->flush();
-  std::exit(0);
+  end_process(0);
 }

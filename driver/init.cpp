@@ -1,8 +1,8 @@
 #include "driver/init.h"
 
-#include <cstdlib>
 #include <ctime>
 
+#include "assembler/end_process.h"
 #include "driver/args.h"
 #include "driver/battle.h"
 #include "simulator/sim.h"
@@ -25,7 +25,7 @@ void panic(battle_t& battle, std::string_view message) {
   battle.out->flush();
   *battle.err << message;
   battle.err->flush();
-  std::exit(1);
+  end_process(1);
 }
 
 void set_defaults(battle_t& battle) {
@@ -47,6 +47,6 @@ void init(battle_t& battle, int argc, const char* const* argv) {
   if (sim_alloc_bufs(battle) == 0) {
     *battle.out << allocFailedMsg;
     battle.out->flush();
-    std::exit(1);
+    end_process(1);
   }
 }
