@@ -250,6 +250,7 @@ int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<
   std::uint64_t budget = initial;
   std::uint64_t removed = 0;  // budget taken away by deaths rather than spent
   std::size_t ndeaths = 0;
+  bool cut_short = false;  // the last cycle ended the round before its decrement
   engine_warrior_t* w = &ew[0];
 
   while (budget != 0) {
@@ -265,7 +266,10 @@ int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<
         const std::uint64_t share = budget / live;
         budget -= share;
         removed += share;
-        if (--live <= 1) break;
+        if (--live <= 1) {
+          cut_short = true;
+          break;
+        }
       }
     } else {
       enqueue(*w, r.next, queue_begin, queue_end);
@@ -276,13 +280,16 @@ int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<
         }
         // No warrior holds more than maxprocs, so only a budget below
         // live * maxprocs can be spent by every share.
-        if (early_end && budget < std::uint64_t{live} * maxprocs && every_share_spent(w, live, budget)) break;
+        if (early_end && budget < std::uint64_t{live} * maxprocs && every_share_spent(w, live, budget)) {
+          cut_short = true;
+          break;
+        }
       }
     }
     --budget;
     w = w->next;
   }
-  battle.round_insns = initial - budget - removed;
+  battle.round_insns = initial - budget - removed + (cut_short ? 1 : 0);
 
   if (battle.cycle_logging != 0) *battle.out << battle.cycles << ':' << budget << ':';
   for (std::uint32_t k = 0; k < n; ++k) pspace_set(*battle.pspaces[k], 0, static_cast<std::uint16_t>(live));
