@@ -1,0 +1,70 @@
+// Helpers for assembler tests: a battle with hill settings, and the image of
+// an assembly as a listing, one line per instruction.
+#pragma once
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "assembler/grelt.h"
+#include "assembler/token.h"
+#include "assembler/warrior.h"
+#include "driver/battle.h"
+
+struct hill_t {
+  std::uint32_t coresize = 8000;
+  std::int32_t cycles = 80000;
+  std::uint32_t maxprocs = 8000;
+  std::int32_t maxlen = 100;
+  std::uint32_t minsep = 100;
+};
+
+// A battle context with the hill's settings; diagnostics go to err.
+inline void set_hill(battle_t& battle, const hill_t& hill, std::ostringstream& err) {
+  battle.coresize = hill.coresize;
+  battle.cycles = hill.cycles;
+  battle.maxprocs = hill.maxprocs;
+  battle.maxlen = hill.maxlen;
+  battle.minsep = hill.minsep;
+  battle.nwarriors = 2;
+  battle.rounds = 1;
+  battle.pspace_size = hill.coresize / 16 == 0 ? 1 : hill.coresize / 16;
+  battle.err = &err;
+  battle.out = &err;
+}
+
+inline char mode_char(std::uint8_t code) {
+  const std::size_t p = (code & 0x80) != 0 ? (code & 0x7F) + 3u : code;
+  return p < addr_sym.size() ? addr_sym[p] : '?';
+}
+
+// "start S length L pin P" and then "OP.MOD mA, mB" per instruction.
+inline std::string listing(const warrior_t& w) {
+  std::string out = "start " + std::to_string(w.start) + " length " + std::to_string(w.length) + " pin " +
+                    (w.pin_status == pin_given ? std::to_string(w.pin) : std::string("none")) + "\n";
+  for (const asm_insn_t& insn : w.code) {
+    out += std::string(opname[insn.op >> 3]) + "." + std::string(modname[insn.op & 7]) + " " +
+           mode_char(insn.a_mode) + std::to_string(insn.a_value) + ", " + mode_char(insn.b_mode) +
+           std::to_string(insn.b_value) + "\n";
+  }
+  return out;
+}
+
+struct assembled_t {
+  std::int32_t status = 0;
+  std::string image;  // the listing
+  std::string err;    // everything written to the error stream
+  warrior_t warrior;
+};
+
+inline assembled_t assemble_text(std::string_view source, const hill_t& hill = {}) {
+  battle_t battle;
+  std::ostringstream err;
+  set_hill(battle, hill, err);
+  assembled_t r;
+  r.status = assemble_warrior_text(battle, source, r.warrior);
+  r.image = listing(r.warrior);
+  r.err = err.str();
+  return r;
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "assembler/asm_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every warrior of the shared corpus assembles without an error under the
+// settings of its hill (warnings are allowed).
+TEST(Corpus, EveryWarriorAssemblesUnderItsHill) {
+  const fs::path root = SKIRMOND_WARRIORS_DIR;
+  std::ifstream table(root / "hills.tsv");
+  if (!table) GTEST_SKIP() << "no warrior corpus at " << root;
+
+  std::map<std::string, hill_t> hills;
+  std::string line;
+  std::getline(table, line);  // header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    hill_t h;
+    if (fields >> name >> h.coresize >> h.cycles >> h.maxprocs >> h.maxlen >> h.minsep) hills[name] = h;
+  }
+
+  int assembled = 0;
+  for (const auto& [hill_name, hill] : hills) {
+    const fs::path dir = root / hill_name;
+    if (!fs::is_directory(dir)) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
+      SCOPED_TRACE(entry.path().string());
+      battle_t battle;
+      std::ostringstream err;
+      set_hill(battle, hill, err);
+      warrior_t warrior;
+      const std::int32_t status = assemble_warrior(battle, entry.path().string(), warrior);
+      EXPECT_EQ(status, 0) << err.str();
+      EXPECT_EQ(err.str().find("Error"), std::string::npos) << err.str();
+      EXPECT_GT(warrior.length, 0);
+      EXPECT_LE(warrior.length, hill.maxlen);
+      ++assembled;
+    }
+  }
+  EXPECT_GT(assembled, 0);
+}
+
+}  // namespace
