@@ -27,11 +27,26 @@ struct e2e_case_t {
   std::size_t memory_limit = 0;
 };
 
+// The address sanitizer reserves terabytes of shadow memory when the process
+// starts, so a child with a capped address space never gets as far as main.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool capped_children_start = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool capped_children_start = false;
+#else
+constexpr bool capped_children_start = true;
+#endif
+#else
+constexpr bool capped_children_start = true;
+#endif
+
 void run_cases(const std::vector<e2e_case_t>& cases) {
   temp_dir_t dir;
   for (const auto& [name, text] : sources) (void)dir.write(name, text);
   for (const e2e_case_t& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.memory_limit != 0 && !capped_children_start) continue;
     const run_result_t r = run_skirmond(c.args, c.input, dir.path, c.memory_limit);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -98,6 +113,7 @@ TEST(EndToEnd, BattleOutputs) {
        "80000:80000:4000:1\n80000:80000:3398:1\n80000:80000:1376:1\n3 0\n0 0\n", "", 0},
       {"-m shows the rounds lost", {"-m", "-r", "4", "-F", "4000", "dat.red", "imp.red"}, "0 0 4\n4 0 0\n", "", 0},
       {"-mr 5", {"-mr", "5", "-F", "4000", "imp.red", "dat.red"}, "5 0 0\n0 0 5\n", "", 0},
+      {"digits after the number are ignored", {"-r", "3x", "-F", "4000", "imp.red", "dat.red"}, "3 0\n0 0\n", "", 0},
       {"-rm 5 leaves -m off", {"-rm", "5", "-F", "4000", "imp.red", "dat.red"}, "5 0\n0 0\n", "", 0},
       {"a tie", {"-r", "2", "-c", "1000", "imp.red", "imp.red"}, "0 2\n0 2\n", "", 0},
       {"three warriors, one dies, two time out", {"-r", "3", "-1", "-F", "4000", "imp.red", "imp.red", "dat.red"},
