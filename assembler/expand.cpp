@@ -324,7 +324,7 @@ void emit_line(battle_t& battle, std::string_view text, const src_line_t* src) {
 bool charge_work(battle_t& battle) {
   asm_state_t& as = battle.asm_state;
   if (as.work_exhausted) return false;
-  if (++as.work_done <= max_assembly_work) return true;
+  if (++as.work_done <= base_assembly_work + work_per_instruction * insn_limit(battle)) return true;
   as.work_exhausted = 1;
   as.keep_going = 0;
   errprn(battle, bufferOverflowErr, as.cur_line);

@@ -32,10 +32,12 @@ inline constexpr std::int32_t expand_rof = 6;        // a ROF in the label posit
 inline constexpr std::uint32_t max_expansion_depth = 200;
 
 // Tokens the expansion pass and the automaton together may read in one
-// assembly. A source that needs more (nested FOR blocks repeating billions of
+// assembly: a fixed allowance plus a share per instruction the length limit
+// admits. A source that needs more (nested FOR blocks repeating billions of
 // lines, exponential EQU texts) ends with bufferOverflowErr and stops both
-// passes; real warriors read a few thousand.
-inline constexpr std::uint64_t max_assembly_work = std::uint64_t{1} << 24;
+// passes. Real warriors read at most a few tens of thousands.
+inline constexpr std::uint64_t base_assembly_work = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t work_per_instruction = 256;
 
 // FOR counts above this are refused with badExprErr: counters are 16-bit.
 inline constexpr std::int32_t max_for_count = 65535;
