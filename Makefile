@@ -22,3 +22,12 @@ battle: build
 
 clean:
 	rm -rf $(BUILD) build-*
+
+# Simulated cycles per second of the round engine on hand-built warriors,
+# built with the benchmarks in its own directory.
+BENCH_BUILD ?= build-bench
+.PHONY: bench
+bench:
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DSKIRMOND_BENCH=ON -DSKIRMOND_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target skirmond_bench skirmond_bench_fixed
+	./$(BENCH_BUILD)/bench/skirmond_bench

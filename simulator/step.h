@@ -51,7 +51,7 @@ struct operand_t {
 // before the target is chosen and the post-increment after the values are
 // captured, so a post-increment whose pointer is its own target captures the
 // old value.
-inline operand_t sim_operand(insn_t* core, std::uint32_t size, field_t pc, const insn_t& ir, field_t n,
+[[gnu::always_inline]] inline operand_t sim_operand(insn_t* core, std::uint32_t size, field_t pc, const insn_t& ir, field_t n,
                              unsigned m) {
   if (m == static_cast<unsigned>(mode::immediate)) return {pc, ir.a, ir.b};
   const field_t p = core_wrap(std::uint32_t{pc} + n, size);
@@ -113,8 +113,9 @@ constexpr unsigned sim_operation(opcode op, modifier mod) {
 // after. The cell is copied once, both operands are evaluated once (A first,
 // then B, whose side effects are all in core before the operation), and one
 // switch on the operation number leads to short cases that all end at the one
-// place that turns the outcome into the addresses to queue.
-inline sim_step_t sim_exec(const sim_core_t& c, field_t pc, pspace_t& ps) {
+// place that turns the outcome into the addresses to queue. It is always
+// inlined, so the engine's loop keeps the core and the operands in registers.
+[[gnu::always_inline]] inline sim_step_t sim_exec(const sim_core_t& c, field_t pc, pspace_t& ps) {
   using enum opcode;
   using enum modifier;
   insn_t* const core = c.cells;

@@ -1,0 +1,26 @@
+// A fixed workload for instruction counting (for example under callgrind):
+// plays the given number of rounds of every matchup and prints the simulated
+// cycles, so host instructions per simulated cycle is one division.
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+
+#include "bench/warriors.h"
+
+int main(int argc, char** argv) {
+  const std::uint32_t rounds = argc > 1 ? static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 20;
+  bench::arena_t arena;
+  if (!arena.init()) {
+    std::cerr << "memory alloc failed.\n";
+    return 1;
+  }
+  std::uint64_t total = 0;
+  for (const bench::matchup_t& m : bench::matchups()) {
+    std::uint64_t cycles = 0;
+    for (std::uint32_t t = 0; t < rounds; ++t) cycles += arena.play(m, t);
+    std::cout << m.name << ' ' << cycles << '\n';
+    total += cycles;
+  }
+  std::cout << "total " << total << '\n';
+  return 0;
+}
