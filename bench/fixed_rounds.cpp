@@ -1,9 +1,11 @@
 // A fixed workload for instruction counting (for example under callgrind):
-// plays the given number of rounds of every matchup and prints the simulated
-// cycles, so host instructions per simulated cycle is one division.
+// plays the given number of rounds (default 20) of every matchup, or of the
+// one named by the second argument, and prints the simulated cycles, so host
+// instructions per simulated cycle is one division.
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 #include "bench/warriors.h"
 
@@ -15,7 +17,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::uint64_t total = 0;
+  const std::string_view only = argc > 2 ? argv[2] : "";
   for (const bench::matchup_t& m : bench::matchups()) {
+    if (!only.empty() && m.name != only) continue;
     std::uint64_t cycles = 0;
     for (std::uint32_t t = 0; t < rounds; ++t) cycles += arena.play(m, t);
     std::cout << m.name << ' ' << cycles << '\n';

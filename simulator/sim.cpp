@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -152,7 +153,8 @@ void convert_warrior(battle_t& battle, std::span<warrior_t* const> images) {
 int sim_alloc_bufs(battle_t& battle) {
   const std::uint32_t n = battle.nwarriors;
   const std::uint32_t coresize = battle.coresize;
-  if (coresize == 0 || coresize > max_core_cells) return 0;
+  // A core a field cannot address, or a queue that holds no process, cannot be built.
+  if (coresize == 0 || coresize > max_core_cells || battle.maxprocs == 0) return 0;
 
   if (!buffer_alloc(battle.warriors, n)) return 0;
   const std::size_t code_cells = std::min<std::size_t>(static_cast<std::size_t>(std::max(battle.maxlen, 0)),
@@ -209,6 +211,8 @@ int sim_load_warrior(battle_t& battle, std::uint32_t address, std::span<const in
   insn_t* const core = battle.core.data();
   std::uint32_t d = address < size ? address : address % size;
   for (const insn_t& cell : cells) {
+    // The step relies on every field of core lying below the core size.
+    assert(cell.a < size && cell.b < size);
     core[d] = insn_t{cell.a, cell.b, static_cast<std::uint16_t>(cell.packed & 0x3FFFu)};
     d = core_wrap(d + 1, size);
   }
@@ -239,7 +243,7 @@ int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<
     e.slot = static_cast<std::int32_t>(k);
     e.pspace = battle.pspaces[k];
     e.head = queue_begin + std::size_t{n - 1 - k} * maxprocs;
-    *e.head = starting_order[k];
+    *e.head = starting_order[k] < core.size ? starting_order[k] : static_cast<field_t>(starting_order[k] % core.size);
     e.tail = e.head + 1;
     e.next = &ew[k + 1 == n ? 0 : k + 1];
     e.prev = &ew[k == 0 ? n - 1 : k - 1];
