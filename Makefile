@@ -31,3 +31,30 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DSKIRMOND_BENCH=ON -DSKIRMOND_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target skirmond_bench skirmond_bench_fixed
 	./$(BENCH_BUILD)/bench/skirmond_bench
+
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+ASAN_BUILD ?= build-asan
+.PHONY: test-sanitize
+test-sanitize:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIRMOND_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The libFuzzer entries (clang): the assembler on any source, the command line
+# on any arguments, the engine on any core. `make fuzz` runs each for
+# FUZZ_SECONDS on FUZZ_WORKERS parallel jobs; `make fuzz-smoke` for 20 seconds.
+# Corpora and reproducers stay under $(FUZZ_BUILD).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_WORKERS ?= 4
+.PHONY: fuzz-build fuzz fuzz-smoke
+fuzz-build:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DSKIRMOND_FUZZ=ON -DSKIRMOND_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target asm_fuzz cli_fuzz engine_fuzz
+	fuzz/seed.sh $(FUZZ_BUILD)/corpus-seed
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+
+fuzz-smoke: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) 20 1
