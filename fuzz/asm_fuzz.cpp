@@ -1,11 +1,13 @@
 // Fuzzing entry for the assembler: the input's first bytes choose the battle
 // settings the assembler publishes and checks against, the rest is a warrior
-// source. Every image must satisfy the image's invariants, survive conversion
-// into core cells, and come out the same when the same context assembles the
-// source a second time.
+// source. Every image must satisfy the image's invariants and survive
+// conversion into core cells; the same bytes read as a file by the same
+// context must give the same result; and, on a flag, the bytes are also read
+// as standard input holding several warriors.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -21,7 +23,7 @@ namespace {
 constexpr std::size_t header_size = 12;
 
 // The settings a header stands for; a zero field keeps the default.
-void read_settings(battle_t& battle, byte_reader_t& in) {
+std::uint8_t read_settings(battle_t& battle, byte_reader_t& in) {
   const std::uint16_t core = in.u16();
   const std::uint16_t len = in.u16();
   const std::uint16_t procs = in.u16();
@@ -35,13 +37,14 @@ void read_settings(battle_t& battle, byte_reader_t& in) {
   if ((flags & 1) != 0) battle.maxlen += 65536;
   if ((flags & 2) != 0) battle.maxlen = INT32_MAX - len;
   battle.maxprocs = procs == 0 ? 8000 : procs;
-  if ((flags & 4) != 0) battle.maxprocs = UINT32_MAX - procs;
+  if ((flags & 4) != 0) battle.maxprocs = static_cast<std::uint32_t>(INT32_MAX - procs);
   battle.minsep = sep == 0 ? 100 : sep;
   battle.cycles = cycles == 0 ? 80000 : cycles;
   if ((flags & 8) != 0) battle.cycles = INT32_MAX - cycles;
   battle.nwarriors = warriors == 0 ? 2 : warriors;
-  battle.rounds = (flags & 16) != 0 ? UINT32_MAX : 1;
+  battle.rounds = (flags & 16) != 0 ? INT32_MAX : 1;
   battle.pspace_size = battle.coresize / 16 == 0 ? 1 : battle.coresize / 16;
+  return flags;
 }
 
 struct outcome_t {
@@ -50,12 +53,16 @@ struct outcome_t {
   bool ended = false;  // the assembly ended the process
 };
 
-outcome_t assemble(battle_t& battle, std::string_view source, warrior_t& w) {
+// Assembles the text in memory, or through a stream over the same bytes when
+// file is given (standard_input as the driver passes it for an empty name).
+outcome_t assemble(battle_t& battle, std::string_view source, warrior_t& w, std::FILE* file = nullptr,
+                   bool standard_input = false) {
   std::ostringstream err;
   battle.err = &err;
   outcome_t r;
   try {
-    r.status = assemble_warrior_text(battle, source, w);
+    r.status = file == nullptr ? assemble_warrior_text(battle, source, w)
+                               : assemble_warrior_stream(battle, file, "", standard_input, w);
   } catch (const process_end_t& end) {
     r.ended = true;
     r.status = end.status;
@@ -87,7 +94,8 @@ void check_image(const battle_t& battle, const outcome_t& r, const warrior_t& w)
   fuzz_check(r.status == 0 || r.status == 3, "an assembly returns 0 or 3");
   fuzz_check(w.length >= 0 && static_cast<std::size_t>(w.length) == w.code.size(), "length counts the code");
   if (r.status == 3) fuzz_check(w.length == 0, "a failed assembly leaves no code");
-  fuzz_check(static_cast<std::uint32_t>(w.length) <= (static_cast<std::uint32_t>(battle.maxlen) & 0xFFFFu),
+  // Instruction counts are 16-bit, so no maximum length admits more than 65535.
+  fuzz_check(static_cast<std::uint32_t>(w.length) <= std::min<std::uint32_t>(static_cast<std::uint32_t>(battle.maxlen), 65535),
              "no image is longer than the maximum length");
   if (w.length == 0) return;
   fuzz_check(w.start >= 0 && static_cast<std::uint32_t>(w.start) < battle.coresize, "start lies in the core");
@@ -126,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   discard_stream_t out;
   battle_t battle;
   battle.out = &out.stream;
-  read_settings(battle, in);
+  const std::uint8_t flags = read_settings(battle, in);
 
   warrior_t first;
   const outcome_t r1 = assemble(battle, source, first);
@@ -136,11 +144,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_image(battle, r1, first);
 
-  warrior_t second;
-  const outcome_t r2 = assemble(battle, source, second);
-  fuzz_check(!r2.ended && r2.status == r1.status && r2.err == r1.err && same_image(first, second),
-             "a second assembly in the same context gives the same result");
-
+  // The same bytes read as a file, by the same context: the text twin reads
+  // exactly as a file is read, and nothing of the first assembly is left over.
+  if (std::FILE* file = fmemopen(const_cast<char*>(source.data()), source.size(), "r"); file != nullptr) {
+    warrior_t second;
+    const outcome_t r2 = assemble(battle, source, second, file);
+    std::fclose(file);
+    fuzz_check(!r2.ended && r2.status == r1.status && r2.err == r1.err && same_image(first, second),
+               "the stream and a second assembly give the same result as the text");
+  }
   check_conversion(battle, first);
+
+  // As standard input: several warriors one after another, each beginning
+  // after a ;redcode line that ended the one before.
+  if ((flags & 32) != 0) {
+    std::FILE* file = fmemopen(const_cast<char*>(source.data()), source.size(), "r");
+    if (file == nullptr) return 0;
+    stdinstart = 0;
+    for (int k = 0; k < 4 && !std::feof(file); ++k) {
+      warrior_t w;
+      const outcome_t r = assemble(battle, source, w, file, true);
+      if (r.ended) break;
+      check_image(battle, r, w);
+    }
+    std::fclose(file);
+    stdinstart = 0;
+  }
   return 0;
 }

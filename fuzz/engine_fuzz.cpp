@@ -3,12 +3,18 @@
 // cell and of every p-space, warrior images in the assembler's numbering that
 // are converted and loaded over the core, and the start address of every
 // slot. After every round each core cell, each queued address and each result
-// must be in range, and the round must not have asked for memory.
+// must be in range, the round must not have asked for memory, and everything
+// it left (core, queues, p-spaces, deaths, log) must match a plain reference
+// scheduler run over the same start.
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "assembler/warrior.h"
@@ -87,6 +93,123 @@ void check_round(const battle_t& battle, int live, std::uint32_t maxprocs) {
   }
 }
 
+// What a round left behind, as the reference scheduler below sees it.
+struct round_record_t {
+  int live = 0;
+  std::vector<std::int32_t> deaths;
+  std::uint64_t insns = 0;
+  std::uint64_t budget_left = 0;
+  std::vector<std::vector<field_t>> queues;  // by slot, head first; empty when dead
+  std::vector<insn_t> core;
+  std::vector<std::vector<std::uint16_t>> pspaces;  // by slot, index 0 first
+};
+
+std::vector<std::vector<std::uint16_t>> read_pspaces(const battle_t& battle) {
+  std::vector<std::vector<std::uint16_t>> all;
+  for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
+    std::vector<std::uint16_t> cells;
+    for (std::uint32_t i = 0; i < battle.pspace_size; ++i) cells.push_back(pspace_get(*battle.pspaces[k], i));
+    all.push_back(std::move(cells));
+  }
+  return all;
+}
+
+void write_pspaces(battle_t& battle, const std::vector<std::vector<std::uint16_t>>& all) {
+  for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
+    for (std::uint32_t i = 0; i < battle.pspace_size; ++i) pspace_set(*battle.pspaces[k], i, all[k][i]);
+  }
+}
+
+// The round played the plain way: a queue per slot, a list of the live slots
+// in order of play, and the engine's own instruction step. The scheduling
+// (budget, shares taken by deaths, the process limit, the early end) is
+// written out again here from the rules, so the engine's shared queue and
+// ring can be compared with it step for step.
+round_record_t play_reference(battle_t& battle, std::span<const field_t> starts) {
+  const std::uint32_t n = battle.nwarriors;
+  std::vector<std::deque<field_t>> queue(n);
+  std::vector<std::uint32_t> ring;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    queue[k].push_back(starts[k]);
+    ring.push_back(k);
+  }
+  round_record_t r;
+  std::uint64_t budget = std::uint64_t{static_cast<std::uint32_t>(battle.cycles)} * n;
+  std::uint64_t live = n;
+  std::size_t at = 0;
+  while (budget != 0) {
+    const std::uint32_t w = ring[at];
+    const field_t pc = queue[w].front();
+    queue[w].pop_front();
+    const sim_step_t step = sim_step(battle, w, pc);
+    ++r.insns;
+    bool over = false;
+    if (step.kind == outcome::die) {
+      if (queue[w].empty()) {
+        r.deaths.push_back(static_cast<std::int32_t>(w));
+        budget -= budget / live;
+        --live;
+        ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(at));
+        if (live <= 1) break;
+        --budget;
+        if (at == ring.size()) at = 0;
+        continue;
+      }
+    } else {
+      queue[w].push_back(step.next);
+      if (step.kind == outcome::split) {
+        if (queue[w].size() < battle.maxprocs) queue[w].push_back(step.spawn);
+        if (battle.cycle_logging == 0) {
+          over = true;
+          for (const std::uint32_t x : ring) over = over && live * queue[x].size() > budget;
+        }
+      }
+    }
+    if (over) break;
+    --budget;
+    at = at + 1 == ring.size() ? 0 : at + 1;
+  }
+  r.live = static_cast<int>(live);
+  r.budget_left = budget;
+  for (std::uint32_t k = 0; k < n; ++k) pspace_set(*battle.pspaces[k], 0, static_cast<std::uint16_t>(live));
+  for (const std::int32_t d : r.deaths) pspace_set(*battle.pspaces[static_cast<std::size_t>(d)], 0, 0);
+  for (std::uint32_t k = 0; k < n; ++k) r.queues.emplace_back(queue[k].begin(), queue[k].end());
+  r.core.assign(battle.core.begin(), battle.core.end());
+  r.pspaces = read_pspaces(battle);
+  return r;
+}
+
+bool same_cell(const insn_t& x, const insn_t& y) { return x.a == y.a && x.b == y.b && x.packed == y.packed; }
+
+void compare_with_reference(const battle_t& battle, int live, const round_record_t& ref, std::string_view log) {
+  const std::uint32_t n = battle.nwarriors;
+  fuzz_check(live == ref.live, "survivors as the reference counts them");
+  for (std::size_t j = 0; j < ref.deaths.size(); ++j) {
+    fuzz_check(battle.deaths[j] == ref.deaths[j], "deaths in the reference's order");
+  }
+  fuzz_check(battle.round_insns == ref.insns, "instructions executed as in the reference");
+  for (std::uint32_t i = 0; i < battle.coresize; ++i) {
+    fuzz_check(same_cell(battle.core[i], ref.core[i]), "the core as the reference leaves it");
+  }
+  fuzz_check(read_pspaces(battle) == ref.pspaces, "p-spaces as the reference leaves them");
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (ref.queues[k].empty()) continue;
+    const engine_warrior_t& e = battle.engine_warriors[k];
+    fuzz_check(e.nprocs == ref.queues[k].size(), "process count as in the reference");
+    const field_t* p = e.head;
+    for (const field_t address : ref.queues[k]) {
+      fuzz_check(*p == address, "queued processes as in the reference");
+      if (++p == battle.process_queue.end()) p = battle.process_queue.begin();
+    }
+  }
+  if (battle.cycle_logging != 0) {
+    const std::string expected = std::to_string(battle.cycles) + ":" + std::to_string(ref.budget_left) + ":";
+    fuzz_check(log == expected, "round log fragment");
+  } else {
+    fuzz_check(log.empty(), "no round log when it is off");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -96,10 +219,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   byte_reader_t in{{data, size}};
-  discard_stream_t out;
+  record_stream_t log;
   battle_t battle;
-  battle.out = &out.stream;
-  battle.err = &out.stream;
+  battle.out = &log.stream;
+  battle.err = &log.stream;
   battle.coresize = read_coresize(in);
   battle.nwarriors = in.range(1, 8);
   battle.maxprocs = (in.u8() & 1) != 0 ? in.range(1, 16) : in.range(1, 70000);
@@ -154,10 +277,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)sim_load_warrior(battle, at, {w.code.data(), static_cast<std::size_t>(w.length)});
       battle.starting_order[k] = static_cast<field_t>((at + static_cast<std::uint32_t>(w.start)) % coresize);
     }
+    const std::vector<insn_t> loaded(battle.core.begin(), battle.core.end());
+    const auto pspaces = read_pspaces(battle);
+    const round_record_t ref = play_reference(battle, battle.starting_order);
+    std::copy(loaded.begin(), loaded.end(), battle.core.begin());
+    write_pspaces(battle, pspaces);
+
+    log.restart();
     const std::uint64_t before = allocations;
     const int live = sim_mw(battle, battle.starting_order, battle.deaths);
     fuzz_check(allocations == before, "a round asks for no memory");
     check_round(battle, live, battle.maxprocs);
+    compare_with_reference(battle, live, ref, log.text());
   }
   sim_free_bufs(battle);
   return 0;

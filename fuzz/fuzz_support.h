@@ -33,6 +33,23 @@ struct discard_stream_t {
   std::ostream stream{&buf};
 };
 
+// A stream that keeps the first characters written to it in a fixed buffer,
+// without asking for memory; the rest is dropped.
+struct record_buf_t : std::streambuf {
+  char room[128];
+  record_buf_t() { restart(); }
+  void restart() { setp(room, room + sizeof room); }
+  std::string_view text() const { return {pbase(), static_cast<std::size_t>(pptr() - pbase())}; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+struct record_stream_t {
+  record_buf_t buf;
+  std::ostream stream{&buf};
+  void restart() { buf.restart(); }
+  std::string_view text() const { return buf.text(); }
+};
+
 // Takes values off the front of the input; past its end every value is 0.
 struct byte_reader_t {
   std::span<const std::uint8_t> rest;
