@@ -13,6 +13,7 @@
 #include "assembler/warrior.h"
 #include "driver/battle.h"
 #include "simulator/pspace.h"
+#include "simulator/round.h"
 
 namespace {
 
@@ -100,29 +101,12 @@ void release(T& table) {
   table = T();
 }
 
-sim_core_t core_of(const battle_t& battle) {
+}  // namespace
+
+sim_core_t sim_core_of(const battle_t& battle) {
   const std::uint32_t size = battle.coresize;
   return {battle.core.data(), size, reduce_magic(size), static_cast<field_t>(2u % size)};
 }
-
-// Appends one process entry to the warrior's queue.
-inline void enqueue(engine_warrior_t& w, field_t address, field_t* queue_begin, field_t* queue_end) {
-  *w.tail = address;
-  if (++w.tail == queue_end) w.tail = queue_begin;
-}
-
-// True when every live warrior holds more processes than its share of the
-// budget. The walk starts after w and takes w last.
-bool every_share_spent(const engine_warrior_t* w, std::uint64_t live, std::uint64_t budget) {
-  const engine_warrior_t* x = w;
-  do {
-    x = x->next;
-    if (live * x->nprocs <= budget) return false;
-  } while (x != w);
-  return true;
-}
-
-}  // namespace
 
 void convert_warrior(battle_t& battle, std::span<warrior_t* const> images) {
   const std::size_t count = std::min<std::size_t>({images.size(), battle.nwarriors, battle.warriors.size()});
@@ -220,85 +204,29 @@ int sim_load_warrior(battle_t& battle, std::uint32_t address, std::span<const in
 }
 
 sim_step_t sim_step(battle_t& battle, std::uint32_t slot, field_t pc) {
-  return sim_exec(core_of(battle), pc, *battle.pspaces[slot]);
+  return sim_exec(sim_core_of(battle), pc, *battle.pspaces[slot]);
 }
 
-int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<std::int32_t> deaths) {
-  const std::uint32_t n = battle.nwarriors;
+int sim_mw_reference(battle_t& battle, std::span<const field_t> starting_order, std::span<std::int32_t> deaths) {
   battle.round_insns = 0;
-  if (n == 0) return 0;
-
-  const sim_core_t core = core_of(battle);
-  field_t* const queue_begin = battle.process_queue.data();
-  field_t* const queue_end = queue_begin + battle.process_queue.size();
-  const std::uint32_t maxprocs = battle.maxprocs;
-  const bool early_end = battle.cycle_logging == 0;
-  engine_warrior_t* const ew = battle.engine_warriors.data();
-
-  // Slot k's stretch begins at (n - 1 - k) * maxprocs, so each tail grows
-  // toward the stretch of the warrior that plays just before it.
-  for (std::uint32_t k = 0; k < n; ++k) {
-    engine_warrior_t& e = ew[k];
-    e.nprocs = 1;
-    e.slot = static_cast<std::int32_t>(k);
-    e.pspace = battle.pspaces[k];
-    e.head = queue_begin + std::size_t{n - 1 - k} * maxprocs;
-    *e.head = starting_order[k] < core.size ? starting_order[k] : static_cast<field_t>(starting_order[k] % core.size);
-    e.tail = e.head + 1;
-    e.next = &ew[k + 1 == n ? 0 : k + 1];
-    e.prev = &ew[k == 0 ? n - 1 : k - 1];
-  }
-
-  std::uint32_t live = n;
-  const std::uint64_t initial = battle.cycles > 0 ? static_cast<std::uint64_t>(battle.cycles) * n : 0;
-  std::uint64_t budget = initial;
-  std::uint64_t removed = 0;  // budget taken away by deaths rather than spent
-  std::size_t ndeaths = 0;
-  bool cut_short = false;  // the last cycle ended the round before its decrement
-  engine_warrior_t* w = &ew[0];
+  if (battle.nwarriors == 0) return 0;
+  const sim_core_t core = sim_core_of(battle);
+  sim_round_t r = sim_round_begin(battle, starting_order);
+  std::uint64_t budget = r.initial;
+  engine_warrior_t* w = battle.engine_warriors.data();
 
   while (budget != 0) {
     const field_t pc = *w->head;
-    if (++w->head == queue_end) w->head = queue_begin;
-    const sim_step_t r = sim_exec(core, pc, *w->pspace);
-
-    if (r.kind == outcome::die) [[unlikely]] {
-      if (--w->nprocs == 0) {
-        deaths[ndeaths++] = w->slot;
-        w->prev->next = w->next;
-        w->next->prev = w->prev;
-        const std::uint64_t share = budget / live;
-        budget -= share;
-        removed += share;
-        if (--live <= 1) {
-          cut_short = true;
-          break;
-        }
-      }
+    if (++w->head == r.queue_end) w->head = r.queue_begin;
+    const sim_step_t s = sim_exec(core, pc, *w->pspace);
+    if (s.kind == outcome::die) [[unlikely]] {
+      if (sim_round_die(r, *w, budget, deaths)) break;
     } else {
-      enqueue(*w, r.next, queue_begin, queue_end);
-      if (r.kind == outcome::split) {
-        if (w->nprocs < maxprocs) {
-          enqueue(*w, r.spawn, queue_begin, queue_end);
-          ++w->nprocs;
-        }
-        // No warrior holds more than maxprocs, so only a budget below
-        // live * maxprocs can be spent by every share.
-        if (early_end && budget < std::uint64_t{live} * maxprocs && every_share_spent(w, live, budget)) {
-          cut_short = true;
-          break;
-        }
-      }
+      sim_enqueue(r, *w, s.next);
+      if (s.kind == outcome::split && sim_round_split(r, *w, s.spawn, budget)) break;
     }
     --budget;
     w = w->next;
   }
-  battle.round_insns = initial - budget - removed + (cut_short ? 1 : 0);
-
-  if (battle.cycle_logging != 0) *battle.out << battle.cycles << ':' << budget << ':';
-  for (std::uint32_t k = 0; k < n; ++k) pspace_set(*battle.pspaces[k], 0, static_cast<std::uint16_t>(live));
-  for (std::size_t j = 0; j < ndeaths; ++j) {
-    pspace_set(*battle.pspaces[static_cast<std::size_t>(deaths[j])], 0, 0);
-  }
-  return static_cast<int>(live);
+  return sim_round_end(battle, r, budget, deaths);
 }

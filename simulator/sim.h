@@ -37,6 +37,14 @@ int sim_load_warrior(battle_t& battle, std::uint32_t address, std::span<const in
 // instructions the round executed.
 int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<std::int32_t> deaths);
 
+// The same round played by the plain engine: one switch on the operation and
+// one on each mode every cycle. The threaded engine behind sim_mw must match
+// it exactly; tests and benchmarks select it by name.
+int sim_mw_reference(battle_t& battle, std::span<const field_t> starting_order, std::span<std::int32_t> deaths);
+
+// The core as the step sees it: cells, size and the constants derived from it.
+sim_core_t sim_core_of(const battle_t& battle);
+
 // Executes the one instruction at pc for slot, exactly as the engine's step
 // does, and reports the outcome with the addresses the engine would queue.
 // For tests: it needs the core and the p-spaces of sim_alloc_bufs.

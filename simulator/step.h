@@ -106,23 +106,102 @@ constexpr unsigned sim_operation(opcode op, modifier mod) {
   return static_cast<unsigned>(op) * 8u + static_cast<unsigned>(mod);
 }
 
-// Executes the instruction at pc for a warrior whose p-space is ps.
+// True for the modes whose evaluation changes nothing in core ($ # @ *).
+constexpr bool sim_mode_is_pure(unsigned m) {
+  return m == static_cast<unsigned>(mode::direct) || m == static_cast<unsigned>(mode::immediate) ||
+         m == static_cast<unsigned>(mode::b_indirect) || m == static_cast<unsigned>(mode::a_indirect);
+}
+
+// The packed word (bits 0-13) of the representative whose step behaves
+// exactly like packed's: operations that the step below treats alike share
+// one, and so do the B-modes of DAT, SPL, JMP and NOP and the A-modes of DAT
+// and NOP whose target and values those operations never use (only the side
+// effects of < > { } count there). Bits 14-15 are ignored. The threaded engine
+// dispatches on this word, with one instantiation of the step for each.
+constexpr std::uint16_t sim_dispatch_word(std::uint16_t packed) {
+  const auto o = [](opcode x) { return static_cast<unsigned>(x); };
+  const auto m = [](modifier x) { return static_cast<unsigned>(x); };
+  const unsigned op = (packed >> 9) & 0x1Fu;
+  const unsigned mod = insn_modifier(packed);
+  unsigned am = insn_amode(packed);
+  unsigned bm = insn_bmode(packed);
+  const auto is = [op, o](opcode x) { return op == o(x); };
+
+  unsigned operation = o(opcode::nop) * 8u;
+  if (op >= static_cast<unsigned>(opcode_count)) {
+    // Opcodes the conversion never produces continue, as NOP does.
+  } else if (is(opcode::dat) || is(opcode::spl)) {
+    operation = op * 8u;
+  } else if (mod == 7) {
+    // So does modifier 7 of every other opcode.
+  } else if (is(opcode::add) || is(opcode::sub) || is(opcode::mul) || is(opcode::div) || is(opcode::mod) ||
+             is(opcode::slt)) {
+    operation = op * 8u + (mod == m(modifier::i) ? m(modifier::f) : mod);
+  } else if (is(opcode::jmz) || is(opcode::jmn) || is(opcode::djn)) {
+    const unsigned group = mod == m(modifier::a) || mod == m(modifier::ba)   ? m(modifier::a)
+                           : mod == m(modifier::b) || mod == m(modifier::ab) ? m(modifier::b)
+                                                                             : m(modifier::f);
+    operation = op * 8u + group;
+  } else if (is(opcode::ldp) || is(opcode::stp)) {
+    const bool as_b = mod == m(modifier::f) || mod == m(modifier::x) || mod == m(modifier::i);
+    operation = op * 8u + (as_b ? m(modifier::b) : mod);
+  } else if (is(opcode::jmp)) {
+    operation = o(opcode::jmp) * 8u;
+  } else if (!is(opcode::nop)) {
+    operation = op * 8u + mod;  // MOV, SEQ and SNE: every modifier differs
+  }
+  const unsigned kept = operation >> 3;
+  const bool b_unused =
+      kept == o(opcode::dat) || kept == o(opcode::spl) || kept == o(opcode::jmp) || kept == o(opcode::nop);
+  const bool a_unused = kept == o(opcode::dat) || kept == o(opcode::nop);
+  if (b_unused && sim_mode_is_pure(bm)) bm = 0;
+  if (a_unused && sim_mode_is_pure(am)) am = 0;
+  return static_cast<std::uint16_t>((operation << 6) | (bm << 3) | am);
+}
+static_assert(sim_dispatch_word(0x0009) == 0x0000, "DAT.F #, # behaves as DAT.F $, $");
+static_assert(sim_dispatch_word(pack_insn(opcode::add, modifier::i, mode::immediate, mode::direct)) ==
+              pack_insn(opcode::add, modifier::f, mode::immediate, mode::direct));
+
+// An operation or mode left to the cell: the step reads it from the packed word.
+inline constexpr int sim_from_cell = -1;
+
+// Both operands of the instruction at pc whose copy is ir, A first, then B,
+// whose side effects are all in core before the operation runs. The modes
+// come from ir unless fixed by the template arguments (the threaded engine
+// instantiates one evaluation per mode pair).
+template <int AMode = sim_from_cell, int BMode = sim_from_cell>
+[[gnu::always_inline]] inline void sim_evaluate(const sim_core_t& c, field_t pc, const insn_t& ir, operand_t& ao,
+                                                operand_t& bo) {
+  const unsigned amode = AMode == sim_from_cell ? insn_amode(ir.packed) : static_cast<unsigned>(AMode);
+  const unsigned bmode = BMode == sim_from_cell ? insn_bmode(ir.packed) : static_cast<unsigned>(BMode);
+  ao = sim_operand(c.cells, c.size, pc, ir, ir.a, amode);
+  bo = sim_operand(c.cells, c.size, pc, ir, ir.b, bmode);
+}
+
+// Performs the operation of the instruction at pc whose copy is ir, on its
+// evaluated operands, for a warrior whose p-space is ps, and turns the outcome
+// into the addresses to queue.
 //
-// This is the product's inner loop: a change here needs a figure from bench/
-// (cycles per second and host instructions per simulated cycle) before and
-// after. The cell is copied once, both operands are evaluated once (A first,
-// then B, whose side effects are all in core before the operation), and one
-// switch on the operation number leads to short cases that all end at the one
-// place that turns the outcome into the addresses to queue. It is always
-// inlined, so the engine's loop keeps the core and the operands in registers.
-[[gnu::always_inline]] inline sim_step_t sim_exec(const sim_core_t& c, field_t pc, pspace_t& ps) {
+// This and the operand evaluation above are the product's inner loop: a
+// change here needs a figure from bench/ (cycles per second and host
+// instructions per simulated cycle) before and after. Operand values are
+// captured once, and one switch on the operation number leads to short cases
+// that all end at the one place that turns the outcome into the addresses to
+// queue. It is always inlined, so the engine keeps the core and the operands
+// in registers.
+//
+// With the default the operation comes from ir (the plain engine). The
+// threaded engine instantiates it once per operation that behaves differently
+// (see sim_dispatch_word): with a constant the compiler folds the switch away
+// and only that case's code is left, so every opcode's semantics stay written
+// once, here.
+template <int Operation = sim_from_cell>
+[[gnu::always_inline]] inline sim_step_t sim_operate(const sim_core_t& c, field_t pc, const insn_t& ir,
+                                                     const operand_t& ao, const operand_t& bo, pspace_t& ps) {
   using enum opcode;
   using enum modifier;
   insn_t* const core = c.cells;
   const std::uint32_t size = c.size;
-  const insn_t ir = core[pc];
-  const operand_t ao = sim_operand(core, size, pc, ir, ir.a, insn_amode(ir.packed));
-  const operand_t bo = sim_operand(core, size, pc, ir, ir.b, insn_bmode(ir.packed));
   const field_t a_a = ao.a, a_b = ao.b, b_a = bo.a, b_b = bo.b;
   insn_t& dst = core[bo.target];
 
@@ -138,7 +217,7 @@ constexpr unsigned sim_operation(opcode op, modifier mod) {
   };
 
   outcome o = outcome::next;
-  switch (insn_operation(ir.packed)) {
+  switch (Operation == sim_from_cell ? insn_operation(ir.packed) : static_cast<unsigned>(Operation)) {
     // DAT and SPL decide by the opcode alone, whatever the modifier.
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
       o = outcome::die;
@@ -308,4 +387,14 @@ constexpr unsigned sim_operation(opcode op, modifier mod) {
     case outcome::die: break;
   }
   return {outcome::die, 0, 0};
+}
+
+// Executes the instruction at pc for a warrior whose p-space is ps: the cell
+// is copied once, then its operands are evaluated and its operation performed.
+[[gnu::always_inline]] inline sim_step_t sim_exec(const sim_core_t& c, field_t pc, pspace_t& ps) {
+  const insn_t ir = c.cells[pc];
+  operand_t ao;
+  operand_t bo;
+  sim_evaluate(c, pc, ir, ao, bo);
+  return sim_operate(c, pc, ir, ao, bo, ps);
 }

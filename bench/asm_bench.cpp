@@ -1,0 +1,65 @@
+// Assembly time against the number of generated lines: a source of nested
+// FOR blocks, outer x 100 lines each with its own label, for several outer
+// counts. The time per generated line should stay flat as the count grows.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "assembler/grelt.h"
+#include "assembler/warrior.h"
+#include "driver/battle.h"
+#include "simulator/sim.h"
+
+namespace {
+
+std::string nested_source(int outer, int inner) {
+  std::ostringstream s;
+  s << ";redcode\n;assert 1\n"
+    << "i for " << outer << "\n"
+    << "j for " << inner << "\n"
+    << "cell&i&_&j mov.i cell&i&_&j, cell&i&_&j+i*j\n"
+    << "rof\nrof\nend\n";
+  return s.str();
+}
+
+void bm_nested_for(benchmark::State& state) {
+  const int outer = static_cast<int>(state.range(0));
+  constexpr int inner = 100;
+  const std::string source = nested_source(outer, inner);
+  battle_t battle;
+  std::ostringstream sink;
+  battle.out = &sink;
+  battle.err = &sink;
+  battle.nwarriors = 1;
+  battle.coresize = 65536;
+  battle.cycles = 80000;
+  battle.maxprocs = 8000;
+  battle.maxlen = outer * inner;
+  battle.minsep = battle.maxlen;
+  if (sim_alloc_bufs(battle) != 1) {
+    state.SkipWithError("the buffers could not be obtained");
+    return;
+  }
+  std::int32_t length = 0;
+  for (auto _ : state) {
+    warrior_t warrior{};
+    if (assemble_warrior_text(battle, source, warrior) != 0) {
+      state.SkipWithError("the source did not assemble");
+      return;
+    }
+    length = warrior.length;
+    benchmark::DoNotOptimize(length);
+  }
+  if (length != outer * inner) state.SkipWithError("the image is not one cell per generated line");
+  state.counters["lines"] = outer * inner;
+  state.counters["ns/line"] = benchmark::Counter(static_cast<double>(outer) * inner * 1e-9,
+                                                 benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+BENCHMARK(bm_nested_for)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

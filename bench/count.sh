@@ -1,0 +1,30 @@
+#!/bin/sh
+# Host instructions per simulated cycle of the round engine, per pair of the
+# benchmark mix and over the mix: runs the fixed workload once per pair under
+# callgrind, counting only inside the engine's round function (assembly,
+# conversion and loading are outside it), and divides by the cycles the
+# engine reports.
+#   bench/count.sh MIX_BINARY [ROUNDS] [--reference]
+set -eu
+bin=$1
+rounds=${2:-5}
+extra=${3:-}
+fn='sim_mw(*'
+[ "$extra" = "--reference" ] && fn='sim_mw_reference(*'
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+pairs=$("$bin" 1 $extra | awk '$1 != "mix" { print $1 }')
+total_ir=0
+total_cycles=0
+printf '%-30s %12s %14s %8s\n' pair cycles instructions per-cycle
+for p in $pairs; do
+  valgrind --tool=callgrind --callgrind-out-file="$out/cg.$p" --toggle-collect="$fn" \
+    "$bin" "$rounds" "$p" $extra >"$out/run.$p" 2>"$out/log.$p"
+  cycles=$(awk -v p="$p" '$1 == p { print $2 }' "$out/run.$p")
+  ir=$(awk '/Collected :/ { print $4 }' "$out/log.$p")
+  total_ir=$((total_ir + ir))
+  total_cycles=$((total_cycles + cycles))
+  printf '%-30s %12d %14d %8.1f\n' "$p" "$cycles" "$ir" "$(awk -v a="$ir" -v b="$cycles" 'BEGIN { print a / b }')"
+done
+printf '%-30s %12d %14d %8.1f\n' mix "$total_cycles" "$total_ir" "$(awk -v a="$total_ir" -v b="$total_cycles" 'BEGIN { print a / b }')"
