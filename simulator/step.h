@@ -2,6 +2,7 @@
 // on the core. The engine and the single-step test entry both run this code.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "simulator/cell.h"
@@ -10,8 +11,12 @@
 // x + y reduced into the core, for a 32-bit sum below 2 * size: one
 // conditional subtraction. Every address and field sum goes through here;
 // size is at most 65536, so the sum never overflows.
-constexpr field_t core_wrap(std::uint32_t sum, std::uint32_t size) {
-  return static_cast<field_t>(sum >= size ? sum - size : sum);
+// The result stays 32 bits wide so that indexing the core with it needs no
+// further extension.
+constexpr std::uint32_t core_wrap(std::uint32_t sum, std::uint32_t size) {
+  // Below size, sum - size wraps past sum, so the smaller of the two is the
+  // reduced value either way.
+  return std::min(sum, sum - size);
 }
 
 // What the engine needs of the core for one step, held in locals for a round.
@@ -41,7 +46,7 @@ struct sim_step_t {
 
 // An evaluated operand: the designated cell and the two fields captured from it.
 struct operand_t {
-  field_t target;
+  std::uint32_t target;
   field_t a;
   field_t b;
 };
@@ -51,42 +56,42 @@ struct operand_t {
 // before the target is chosen and the post-increment after the values are
 // captured, so a post-increment whose pointer is its own target captures the
 // old value.
-[[gnu::always_inline]] inline operand_t sim_operand(insn_t* core, std::uint32_t size, field_t pc, const insn_t& ir, field_t n,
-                             unsigned m) {
+[[gnu::always_inline]] inline operand_t sim_operand(insn_t* core, std::uint32_t size, std::uint32_t pc,
+                                                  const insn_t& ir, field_t n, unsigned m) {
   if (m == static_cast<unsigned>(mode::immediate)) return {pc, ir.a, ir.b};
-  const field_t p = core_wrap(std::uint32_t{pc} + n, size);
+  const std::uint32_t p = core_wrap(pc + n, size);
   insn_t& ptr = core[p];
-  field_t t = p;
+  std::uint32_t t = p;
   switch (static_cast<mode>(m)) {
     case mode::direct:
     case mode::immediate:
       break;
     case mode::b_indirect:
-      t = core_wrap(std::uint32_t{p} + ptr.b, size);
+      t = core_wrap(p + ptr.b, size);
       break;
     case mode::a_indirect:
-      t = core_wrap(std::uint32_t{p} + ptr.a, size);
+      t = core_wrap(p + ptr.a, size);
       break;
     case mode::b_predec:
-      ptr.b = core_wrap(std::uint32_t{ptr.b} + size - 1, size);
-      t = core_wrap(std::uint32_t{p} + ptr.b, size);
+      ptr.b = static_cast<field_t>(core_wrap(std::uint32_t{ptr.b} + size - 1, size));
+      t = core_wrap(p + ptr.b, size);
       break;
     case mode::a_predec:
-      ptr.a = core_wrap(std::uint32_t{ptr.a} + size - 1, size);
-      t = core_wrap(std::uint32_t{p} + ptr.a, size);
+      ptr.a = static_cast<field_t>(core_wrap(std::uint32_t{ptr.a} + size - 1, size));
+      t = core_wrap(p + ptr.a, size);
       break;
     case mode::b_postinc: {
       const field_t old = ptr.b;
-      t = core_wrap(std::uint32_t{p} + old, size);
+      t = core_wrap(p + old, size);
       const operand_t r{t, core[t].a, core[t].b};
-      ptr.b = core_wrap(std::uint32_t{old} + 1, size);
+      ptr.b = static_cast<field_t>(core_wrap(std::uint32_t{old} + 1, size));
       return r;
     }
     case mode::a_postinc: {
       const field_t old = ptr.a;
-      t = core_wrap(std::uint32_t{p} + old, size);
+      t = core_wrap(p + old, size);
       const operand_t r{t, core[t].a, core[t].b};
-      ptr.a = core_wrap(std::uint32_t{old} + 1, size);
+      ptr.a = static_cast<field_t>(core_wrap(std::uint32_t{old} + 1, size));
       return r;
     }
   }
@@ -170,7 +175,7 @@ inline constexpr int sim_from_cell = -1;
 // come from ir unless fixed by the template arguments (the threaded engine
 // instantiates one evaluation per mode pair).
 template <int AMode = sim_from_cell, int BMode = sim_from_cell>
-[[gnu::always_inline]] inline void sim_evaluate(const sim_core_t& c, field_t pc, const insn_t& ir, operand_t& ao,
+[[gnu::always_inline]] inline void sim_evaluate(const sim_core_t& c, std::uint32_t pc, const insn_t& ir, operand_t& ao,
                                                 operand_t& bo) {
   const unsigned amode = AMode == sim_from_cell ? insn_amode(ir.packed) : static_cast<unsigned>(AMode);
   const unsigned bmode = BMode == sim_from_cell ? insn_bmode(ir.packed) : static_cast<unsigned>(BMode);
@@ -196,7 +201,7 @@ template <int AMode = sim_from_cell, int BMode = sim_from_cell>
 // and only that case's code is left, so every opcode's semantics stay written
 // once, here.
 template <int Operation = sim_from_cell>
-[[gnu::always_inline]] inline sim_step_t sim_operate(const sim_core_t& c, field_t pc, const insn_t& ir,
+[[gnu::always_inline]] inline sim_step_t sim_operate(const sim_core_t& c, std::uint32_t pc, const insn_t& ir,
                                                      const operand_t& ao, const operand_t& bo, pspace_t& ps) {
   using enum opcode;
   using enum modifier;
@@ -205,12 +210,14 @@ template <int Operation = sim_from_cell>
   const field_t a_a = ao.a, a_b = ao.b, b_a = bo.a, b_b = bo.b;
   insn_t& dst = core[bo.target];
 
-  const auto plus = [size](field_t d, field_t s) { return core_wrap(std::uint32_t{d} + s, size); };
-  const auto minus = [size](field_t d, field_t s) { return core_wrap(std::uint32_t{d} + (size - s), size); };
+  const auto plus = [size](field_t d, field_t s) { return static_cast<field_t>(core_wrap(std::uint32_t{d} + s, size)); };
+  const auto minus = [size](field_t d, field_t s) {
+    return static_cast<field_t>(core_wrap(std::uint32_t{d} + (size - s), size));
+  };
   const auto times = [&c](field_t d, field_t s) {
     return static_cast<field_t>(reduce_by(std::uint32_t{d} * s, c.magic, c.size));
   };
-  const auto decr = [size](field_t v) { return core_wrap(std::uint32_t{v} + size - 1, size); };
+  const auto decr = [size](field_t v) { return static_cast<field_t>(core_wrap(std::uint32_t{v} + size - 1, size)); };
   // A p-space cell may hold a survivor count as large as the core size.
   const auto load = [&c, &ps](field_t index) {
     return static_cast<field_t>(reduce_by(pspace_get(ps, index), c.magic, c.size));
@@ -378,12 +385,13 @@ template <int Operation = sim_from_cell>
       break;
   }
 
-  const field_t after = core_wrap(std::uint32_t{pc} + 1, size);
+  const auto after = static_cast<field_t>(core_wrap(pc + 1, size));
+  const auto target = static_cast<field_t>(ao.target);
   switch (o) {
     case outcome::next: return {o, after, 0};
-    case outcome::skip: return {o, core_wrap(std::uint32_t{pc} + c.two, size), 0};
-    case outcome::jump: return {o, ao.target, 0};
-    case outcome::split: return {o, after, ao.target};
+    case outcome::skip: return {o, static_cast<field_t>(core_wrap(pc + c.two, size)), 0};
+    case outcome::jump: return {o, target, 0};
+    case outcome::split: return {o, after, target};
     case outcome::die: break;
   }
   return {outcome::die, 0, 0};
