@@ -23,14 +23,29 @@ battle: build
 clean:
 	rm -rf $(BUILD) build-*
 
-# Simulated cycles per second of the round engine on hand-built warriors,
-# built with the benchmarks in its own directory.
+# Simulated cycles per second of the round engine on the benchmark mix of
+# real warrior pairs (with the plain engine beside it) and on hand-built
+# warriors, then assembly time against the number of generated lines; built
+# with the benchmarks in its own directory.
 BENCH_BUILD ?= build-bench
-.PHONY: bench
-bench:
+BENCH_TARGETS = skirmond_bench skirmond_bench_fixed skirmond_bench_mix skirmond_bench_asm
+.PHONY: bench bench-build
+bench-build:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DSKIRMOND_BENCH=ON -DSKIRMOND_TESTS=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target skirmond_bench skirmond_bench_fixed
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(BENCH_TARGETS)
+
+bench: bench-build
 	./$(BENCH_BUILD)/bench/skirmond_bench
+	./$(BENCH_BUILD)/bench/skirmond_bench_asm
+
+# Host instructions per simulated cycle under callgrind, per pair of the mix
+# and over the mix, counted inside the round engine only: the table engine,
+# then the plain engine. BENCH_ROUNDS rounds of each pair.
+BENCH_ROUNDS ?= 5
+.PHONY: bench-count
+bench-count: bench-build
+	bench/count.sh ./$(BENCH_BUILD)/bench/skirmond_bench_mix $(BENCH_ROUNDS)
+	bench/count.sh ./$(BENCH_BUILD)/bench/skirmond_bench_mix $(BENCH_ROUNDS) --reference
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD ?= build-asan

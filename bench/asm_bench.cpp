@@ -19,7 +19,7 @@ std::string nested_source(int outer, int inner) {
   s << ";redcode\n;assert 1\n"
     << "i for " << outer << "\n"
     << "j for " << inner << "\n"
-    << "cell&i&_&j mov.i cell&i&_&j, cell&i&_&j+i*j\n"
+    << "c&i&j mov.i c&i&j, c&i&j+i*j\n"
     << "rof\nrof\nend\n";
   return s.str();
 }
