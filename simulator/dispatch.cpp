@@ -14,22 +14,25 @@ int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<
   if (battle.nwarriors == 0) return 0;
   sim_round_t r = sim_round_begin(battle, starting_order);
   const sim_core_t core = sim_core_of(battle);
-  sim_context_t x{core.magic, core.two, r.queue_begin, r.queue_end};
+  sim_context_t x{core.magic, core.two, r.queue_begin, r.queue_end, r.maxprocs};
   std::uint64_t budget = r.initial;
   engine_warrior_t* w = battle.engine_warriors.data();
 
   while (budget != 0) {
     const std::uint64_t chunk = budget < sim_chain_limit ? budget : sim_chain_limit;
+    x.budget_after = budget - chunk;
+    x.early_end_below = sim_early_end_below(r);
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
     w = sim_handler(core.cells[pc].packed)(core.cells, core.size, pc, w, chunk, x);
-    // The cycle that ended the chain with a death or a split is not yet counted.
+    // The cycle that ended the chain with a death or an early-end test is not
+    // yet counted.
     budget -= chunk - x.left;
     if (x.event == sim_event_t::died) {
       if (sim_round_die(r, *w, budget, deaths)) break;
       --budget;
     } else if (x.event == sim_event_t::split) {
-      if (sim_round_split(r, *w, x.spawn, budget)) break;
+      if (sim_round_early_end(r, *w, budget)) break;
       --budget;
     }
     w = w->next;

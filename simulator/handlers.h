@@ -28,7 +28,8 @@ inline constexpr std::uint64_t sim_chain_limit = 4096;
 inline constexpr std::uint64_t sim_chain_limit = 16;
 #endif
 
-// Why a chain ended.
+// Why a chain ended: its cycles were spent, the executing process died, or a
+// split (whose new process is already queued) needs the early-end test.
 enum class sim_event_t : std::uint8_t { chunk_done, died, split };
 
 // What the handlers need beyond the core, pc, the executing warrior and the
@@ -38,9 +39,13 @@ struct sim_context_t {
   field_t two;          // 2 mod size
   field_t* queue_begin;
   field_t* queue_end;
+  std::uint32_t maxprocs;
+  // The budget when the chain's cycles are all spent, and the budget below
+  // which a split ends the chain for the early-end test.
+  std::uint64_t budget_after = 0;
+  std::uint64_t early_end_below = 0;
   std::uint64_t left = 0;  // cycles of the chain not completed
   sim_event_t event = sim_event_t::chunk_done;
-  field_t spawn = 0;  // a split's new process
 };
 
 using sim_handler_t = engine_warrior_t* (*)(insn_t*, std::uint32_t, std::uint32_t, engine_warrior_t*, std::uint64_t,
@@ -94,10 +99,16 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
   *w->tail = s.next;
   if (++w->tail == x.queue_end) w->tail = x.queue_begin;
   if (s.kind == outcome::split) {
-    x.spawn = s.spawn;
-    x.left = left;
-    x.event = sim_event_t::split;
-    return w;
+    if (w->nprocs < x.maxprocs) {
+      *w->tail = s.spawn;
+      if (++w->tail == x.queue_end) w->tail = x.queue_begin;
+      ++w->nprocs;
+    }
+    if (x.budget_after + left < x.early_end_below) {
+      x.left = left;
+      x.event = sim_event_t::split;
+      return w;
+    }
   }
   if (--left == 0) {
     x.left = 0;

@@ -90,19 +90,35 @@ inline bool sim_every_share_spent(const engine_warrior_t* w, std::uint64_t live,
 }
 
 // After a split queued its continuation: the new process at spawn while the
-// process limit allows, then the early-end test. True when the round is over.
-inline bool sim_round_split(sim_round_t& r, engine_warrior_t& w, field_t spawn, std::uint64_t budget) {
+// process limit allows.
+[[gnu::always_inline]] inline void sim_round_spawn(const sim_round_t& r, engine_warrior_t& w, field_t spawn) {
   if (w.nprocs < r.maxprocs) {
     sim_enqueue(r, w, spawn);
     ++w.nprocs;
   }
-  // No warrior holds more than maxprocs, so only a budget below
-  // live * maxprocs can be spent by every share.
-  if (r.early_end && budget < std::uint64_t{r.live} * r.maxprocs && sim_every_share_spent(&w, r.live, budget)) {
+}
+
+// Below this budget a split must make the early-end test: no warrior holds
+// more than maxprocs, so only a budget below live * maxprocs can be spent by
+// every share. 0 when the test is not made.
+inline std::uint64_t sim_early_end_below(const sim_round_t& r) {
+  return r.early_end ? std::uint64_t{r.live} * r.maxprocs : 0;
+}
+
+// The early-end test after a split of w; true (and the round cut short) when
+// every live warrior holds more processes than its share of the budget.
+inline bool sim_round_early_end(sim_round_t& r, const engine_warrior_t& w, std::uint64_t budget) {
+  if (budget < sim_early_end_below(r) && sim_every_share_spent(&w, r.live, budget)) {
     r.cut_short = true;
     return true;
   }
   return false;
+}
+
+// A split's new process, then the early-end test. True when the round is over.
+inline bool sim_round_split(sim_round_t& r, engine_warrior_t& w, field_t spawn, std::uint64_t budget) {
+  sim_round_spawn(r, w, spawn);
+  return sim_round_early_end(r, w, budget);
 }
 
 // Counts the round's instructions, prints the round-log fragment and writes
