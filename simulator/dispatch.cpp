@@ -1,5 +1,6 @@
 // The table engine behind sim_mw: the loop around the chains of handlers of
 // handlers.h, with the scheduling of the plain engine from round.h.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -8,6 +9,19 @@
 #include "simulator/round.h"
 #include "simulator/sim.h"
 #include "simulator/step.h"
+
+namespace {
+
+std::array<sim_handler_t, 0x4000> gather_handlers() {
+  std::array<sim_handler_t, 0x4000> table{};
+  for (std::uint32_t word = 0; word < table.size(); ++word) table[word] = sim_handler_slices[word >> 9][word & 0x1FFu];
+  return table;
+}
+
+}  // namespace
+
+// Filled before main from the slices, which are constants.
+const std::array<sim_handler_t, 0x4000> sim_handler_table = gather_handlers();
 
 int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<std::int32_t> deaths) {
   battle.round_insns = 0;

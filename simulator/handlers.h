@@ -14,6 +14,7 @@
 // cycles, which also bounds the stack should a compiler keep the calls.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -74,9 +75,13 @@ inline constexpr const sim_handler_t* sim_handler_slices[32] = {
     sim_slice_nop.handlers, sim_slice_nop.handlers, sim_slice_nop.handlers, sim_slice_nop.handlers,
 };
 
+// The handler of every packed word, gathered from the slices when the
+// program starts and never changed after; one load finds a cell's handler.
+extern const std::array<sim_handler_t, 0x4000> sim_handler_table;
+
 // The handler of a packed word (bits 14-15 are always 0 in core).
-inline sim_handler_t sim_handler(std::uint16_t packed) {
-  return sim_handler_slices[(packed >> 9) & 0x1Fu][packed & 0x1FFu];
+[[gnu::always_inline]] inline sim_handler_t sim_handler(std::uint16_t packed) {
+  return sim_handler_table[packed & 0x3FFFu];
 }
 
 // One cycle of the representative packed word `word` (see sim_dispatch_word)
