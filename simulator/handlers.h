@@ -22,12 +22,21 @@
 #include "simulator/cell.h"
 #include "simulator/step.h"
 
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__NO_INLINE__)
+// Builds that may keep every call (no optimisation, the address sanitizer)
+// end their chains often.
+#if defined(__SANITIZE_ADDRESS__)
+#define SIM_CALLS_MAY_STAY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIM_CALLS_MAY_STAY 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(__NO_INLINE__) && !defined(SIM_CALLS_MAY_STAY)
 inline constexpr std::uint64_t sim_chain_limit = 4096;
 #else
-// Builds that keep every call (no optimisation, sanitizers) return often.
 inline constexpr std::uint64_t sim_chain_limit = 16;
 #endif
+#undef SIM_CALLS_MAY_STAY
 
 // Why a chain ended: its cycles were spent, the executing process died, or a
 // split (whose new process is already queued) needs the early-end test.
