@@ -3,7 +3,8 @@
 // arguments, every buffer of the battle), then the warriors are loaded and
 // checked and a shortened battle is played. Warrior names never reach the
 // file system as given: each is mapped onto one of a few fixture files
-// written once into a temporary directory, or onto a file that is missing.
+// written once into a temporary directory, onto a file that is missing, or
+// onto the directory itself.
 #include <sanitizer/common_interface_defs.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -49,10 +50,10 @@ constexpr std::size_t fixture_count = std::size(fixtures);
 constexpr std::uint64_t step_budget = 40000;
 constexpr std::uint32_t max_rounds = 3;
 
-std::vector<std::string> fixture_paths;  // one per fixture, then the missing file
+std::vector<std::string> fixture_paths;  // one per fixture, a missing file, a directory
 
 std::string fixture_for(const std::string& name) {
-  const std::size_t k = name.empty() ? 0 : static_cast<unsigned char>(name[0]) % (fixture_count + 1);
+  const std::size_t k = name.empty() ? 0 : static_cast<unsigned char>(name[0]) % fixture_paths.size();
   return fixture_paths[k];
 }
 
@@ -76,6 +77,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fixture_paths.push_back(path);
   }
   fixture_paths.push_back(std::string(dir) + "/missing.red");
+  // A directory opens but cannot be read.
+  fixture_paths.push_back(dir);
   return 0;
 }
 

@@ -28,7 +28,7 @@ for t in "${targets[@]}"; do
   echo "== $t: $workers x ${seconds}s"
   (cd "$logs" && "$build/fuzz/$t" -max_total_time="$seconds" -jobs="$workers" -workers="$workers" \
     -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" \
-    "$corpus" "$seeds" > /dev/null 2>&1)
+    "$corpus" "$seeds" > /dev/null 2>&1) || { echo "$t: a job failed"; failed=1; }
   for log in "$logs"/fuzz-*.log; do
     [ -f "$log" ] || continue
     grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -1
