@@ -99,6 +99,11 @@ extern const std::array<sim_handler_t, 0x4000> sim_handler_table;
 template <std::uint16_t word>
 engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, engine_warrior_t* w, std::uint64_t left,
                          sim_context_t& x) {
+  // The next warrior's process is known before this step: no instruction
+  // touches another warrior's queue. A lone warrior reads its own after the
+  // step has queued its continuation.
+  engine_warrior_t* const nw = w->next;
+  std::uint32_t next = *nw->head;
   const sim_core_t core{cells, size, x.magic, x.two};
   const insn_t ir = cells[pc];
   operand_t ao;
@@ -129,8 +134,8 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
     x.event = sim_event_t::chunk_done;
     return w;
   }
-  w = w->next;
-  const std::uint32_t next = *w->head;
+  if (nw == w) [[unlikely]] next = *w->head;
+  w = nw;
   if (++w->head == x.queue_end) w->head = x.queue_begin;
   return sim_handler(cells[next].packed)(cells, size, next, w, left, x);
 }
