@@ -103,7 +103,7 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
   // touches another warrior's queue. A lone warrior reads its own after the
   // step has queued its continuation.
   engine_warrior_t* const nw = w->next;
-  std::uint32_t next = *nw->head;
+  std::uint32_t next = nw != w ? *nw->head : 0;
   const sim_core_t core{cells, size, x.magic, x.two};
   const insn_t ir = cells[pc];
   operand_t ao;
