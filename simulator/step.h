@@ -14,9 +14,9 @@
 // The result stays 32 bits wide so that indexing the core with it needs no
 // further extension.
 constexpr std::uint32_t core_wrap(std::uint32_t sum, std::uint32_t size) {
-  // Below size, sum - size wraps past sum, so the smaller of the two is the
-  // reduced value either way.
-  return std::min(sum, sum - size);
+  // The subtraction's borrow tells whether sum was already below size.
+  std::uint32_t reduced = 0;
+  return __builtin_sub_overflow(sum, size, &reduced) ? sum : reduced;
 }
 
 // What the engine needs of the core for one step, held in locals for a round.
