@@ -99,11 +99,11 @@ extern const std::array<sim_handler_t, 0x4000> sim_handler_table;
 template <std::uint16_t word>
 engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, engine_warrior_t* w, std::uint64_t left,
                          sim_context_t& x) {
-  // The next warrior's process is known before this step: no instruction
-  // touches another warrior's queue. A lone warrior reads its own after the
-  // step has queued its continuation.
+  // Where the next warrior's process waits is known before this step: no
+  // instruction moves a queue's head. (The entry itself is read after the
+  // step, which may have just written it when a lone warrior plays.)
   engine_warrior_t* const nw = w->next;
-  std::uint32_t next = nw != w ? *nw->head : 0;
+  field_t* const next_entry = nw->head;
   const sim_core_t core{cells, size, x.magic, x.two};
   const insn_t ir = cells[pc];
   operand_t ao;
@@ -134,9 +134,9 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
     x.event = sim_event_t::chunk_done;
     return w;
   }
-  if (nw == w) [[unlikely]] next = *w->head;
+  const std::uint32_t next = *next_entry;
   w = nw;
-  if (++w->head == x.queue_end) w->head = x.queue_begin;
+  w->head = next_entry + 1 == x.queue_end ? x.queue_begin : next_entry + 1;
   return sim_handler(cells[next].packed)(cells, size, next, w, left, x);
 }
 
