@@ -34,6 +34,21 @@ struct after_round_t {
   std::vector<std::vector<std::uint16_t>> pspaces;
 };
 
+// Compares every part of two rounds' remains, naming the first that differs.
+void expect_same_round(const after_round_t& got, const after_round_t& want) {
+  ASSERT_EQ(got.live, want.live);
+  ASSERT_EQ(got.log, want.log);
+  ASSERT_EQ(got.deaths, want.deaths);
+  ASSERT_EQ(got.insns, want.insns);
+  ASSERT_EQ(got.pspaces, want.pspaces);
+  ASSERT_EQ(got.core.size(), want.core.size());
+  for (std::size_t i = 0; i < want.core.size(); ++i) {
+    ASSERT_TRUE(got.core[i].a == want.core[i].a && got.core[i].b == want.core[i].b &&
+                got.core[i].packed == want.core[i].packed)
+        << "core cell " << i;
+  }
+}
+
 struct arena_t {
   battle_t battle;
   std::ostringstream out;
@@ -122,16 +137,8 @@ TEST(EngineDiff, RandomBattlesMatchThePlainEngine) {
                                       << trial << " log " << logging);
       const after_round_t want = plain.play(core, starts, pspaces, logging, true);
       const after_round_t got = table.play(core, starts, pspaces, logging, false);
-      ASSERT_EQ(got.live, want.live);
-      ASSERT_EQ(got.log, want.log);
-      ASSERT_EQ(got.deaths, want.deaths);
-      ASSERT_EQ(got.insns, want.insns);
-      ASSERT_EQ(got.pspaces, want.pspaces);
-      for (std::uint32_t i = 0; i < s.coresize; ++i) {
-        ASSERT_TRUE(got.core[i].a == want.core[i].a && got.core[i].b == want.core[i].b &&
-                    got.core[i].packed == want.core[i].packed)
-            << "core cell " << i;
-      }
+      expect_same_round(got, want);
+      if (testing::Test::HasFatalFailure()) return;
       ++rounds;
     }
   }
@@ -155,14 +162,8 @@ TEST(EngineDiff, EveryOperationAndModePair) {
     SCOPED_TRACE(testing::Message() << "packed word " << word);
     const after_round_t want = plain.play(core, {0}, pspaces, false, true);
     const after_round_t got = table.play(core, {0}, pspaces, false, false);
-    ASSERT_EQ(got.live, want.live);
-    ASSERT_EQ(got.insns, want.insns);
-    ASSERT_EQ(got.pspaces, want.pspaces);
-    for (std::uint32_t i = 0; i < s.coresize; ++i) {
-      ASSERT_TRUE(got.core[i].a == want.core[i].a && got.core[i].b == want.core[i].b &&
-                  got.core[i].packed == want.core[i].packed)
-          << "core cell " << i;
-    }
+    expect_same_round(got, want);
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 
