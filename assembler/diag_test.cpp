@@ -134,8 +134,17 @@ TEST(DiagDeathTest, OutOfMemoryReleasesAndEnds) {
       testing::ExitedWithCode(static_cast<unsigned char>(-2)), "^MALLOC\\(\\) fails\nProgram aborted\n$");
 }
 
-TEST(DiagDeathTest, FailedAllocationUnderTheGuardEndsWithTheMemoryMessage) {
+// gcc and clang tell an address-sanitized build in different ways.
 #if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+
+TEST(DiagDeathTest, FailedAllocationUnderTheGuardEndsWithTheMemoryMessage) {
+#if defined(ADDRESS_SANITIZED)
   GTEST_SKIP() << "the address sanitizer refuses the oversized request itself";
 #else
   EXPECT_EXIT(
