@@ -22,7 +22,9 @@ for t in "${targets[@]}"; do
   logs="$build/logs/$t"
   mkdir -p "$corpus" "$seeds" "$artifacts" "$logs"
   rm -f "$logs"/fuzz-*.log
-  before=$(ls "$artifacts" | wc -l)
+  # Slow units are reported but are no failure: a hang ends as a timeout.
+  count() { ls "$artifacts" | grep -cE '^(crash|leak|timeout|oom)-'; }
+  before=$(count)
   dict=()
   [ "$t" = asm_fuzz ] && dict=(-dict="$here/redcode.dict")
   echo "== $t: $workers x ${seconds}s"
@@ -35,10 +37,10 @@ for t in "${targets[@]}"; do
     grep -E '^stat::average_exec_per_sec' "$log"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|invariant broken|artifact_prefix|Test unit written)' "$log" | head -5
   done
-  after=$(ls "$artifacts" | wc -l)
+  after=$(count)
   if [ "$after" -gt "$before" ]; then
     echo "$t: new reproducers in $artifacts:"
-    ls -t "$artifacts" | head -$((after - before))
+    ls -t "$artifacts" | grep -E '^(crash|leak|timeout|oom)-' | head -$((after - before))
     failed=1
   fi
 done
