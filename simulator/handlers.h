@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -88,9 +89,12 @@ inline constexpr const sim_handler_t* sim_handler_slices[32] = {
 // program starts and never changed after; one load finds a cell's handler.
 extern const std::array<sim_handler_t, 0x4000> sim_handler_table;
 
-// The handler of a packed word (bits 14-15 are always 0 in core).
+// The handler of a packed word. Bits 14-15 are always 0 in core: loading
+// clears them and no operation sets them, so the word indexes the table as it
+// is, which keeps a masking step off the path from one cell to the next.
 [[gnu::always_inline]] inline sim_handler_t sim_handler(std::uint16_t packed) {
-  return sim_handler_table[packed & 0x3FFFu];
+  assert(packed < sim_handler_table.size());
+  return sim_handler_table[packed];
 }
 
 // One cycle of the representative packed word `word` (see sim_dispatch_word)
