@@ -9,9 +9,9 @@
 // A handler that ends its cycle normally takes the next warrior's process and
 // calls that instruction's handler as its last act, which an optimising
 // compiler turns into a jump, so a chain of cycles runs without returning to
-// the engine's loop. A chain ends at a death, at a split (the loop applies the
-// process limit and the early-end test) and after at most sim_chain_limit
-// cycles, which also bounds the stack should a compiler keep the calls.
+// the engine's loop. A chain ends at a warrior's last death, at a split the
+// early-end test must follow and after at most sim_chain_limit cycles, which
+// also bounds the stack should a compiler keep the calls.
 #pragma once
 
 #include <array>
@@ -39,8 +39,9 @@ inline constexpr std::uint64_t sim_chain_limit = 16;
 #endif
 #undef SIM_CALLS_MAY_STAY
 
-// Why a chain ended: its cycles were spent, the executing process died, or a
-// split (whose new process is already queued) needs the early-end test.
+// Why a chain ended: its cycles were spent, the executing warrior's last
+// process died, or a split (whose new process is already queued) needs the
+// early-end test.
 enum class sim_event_t : std::uint8_t { chunk_done, died, split };
 
 // What the handlers need beyond the core, pc, the executing warrior and the
@@ -115,12 +116,18 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
   sim_evaluate<insn_amode(word), insn_bmode(word)>(core, pc, ir, ao, bo);
   const sim_step_t s = sim_operate<insn_operation(word)>(core, pc, ir, ao, bo, *w->pspace);
   if (s.kind == outcome::die) {
-    x.left = left;
-    x.event = sim_event_t::died;
-    return w;
+    // A warrior that keeps other processes loses only this one, which the
+    // chain can do itself; its last death goes to the engine's loop.
+    if (w->nprocs == 1) {
+      x.left = left;
+      x.event = sim_event_t::died;
+      return w;
+    }
+    --w->nprocs;
+  } else {
+    *w->tail = s.next;
+    if (++w->tail == x.queue_end) w->tail = x.queue_begin;
   }
-  *w->tail = s.next;
-  if (++w->tail == x.queue_end) w->tail = x.queue_begin;
   if (s.kind == outcome::split) {
     if (w->nprocs < x.maxprocs) {
       *w->tail = s.spawn;
