@@ -34,8 +34,11 @@ int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<
 
   while (budget != 0) {
     const std::uint64_t chunk = budget < sim_chain_limit ? budget : sim_chain_limit;
-    x.budget_after = budget - chunk;
-    x.early_end_below = sim_early_end_below(r);
+    // With b the budget once the chain's cycles are spent, a split with left
+    // cycles of the chain to go sees the budget b + left.
+    const std::uint64_t after = budget - chunk;
+    const std::uint64_t below = sim_early_end_below(r);
+    x.split_stop = below > after ? below - after : 0;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
     w = sim_handler(core.cells[pc].packed)(core.cells, core.size, pc, w, chunk, x);

@@ -52,10 +52,10 @@ struct sim_context_t {
   field_t* queue_begin;
   field_t* queue_end;
   std::uint32_t maxprocs;
-  // The budget when the chain's cycles are all spent, and the budget below
-  // which a split ends the chain for the early-end test.
-  std::uint64_t budget_after = 0;
-  std::uint64_t early_end_below = 0;
+  // A split ends the chain for the early-end test while fewer than this many
+  // of the chain's cycles are left (the budget is then below the point where
+  // every share may be spent); 0 when no split in the chain needs the test.
+  std::uint64_t split_stop = 0;
   std::uint64_t left = 0;  // cycles of the chain not completed
   sim_event_t event = sim_event_t::chunk_done;
 };
@@ -134,7 +134,7 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
       if (++w->tail == x.queue_end) w->tail = x.queue_begin;
       ++w->nprocs;
     }
-    if (x.budget_after + left < x.early_end_below) {
+    if (left < x.split_stop) {
       x.left = left;
       x.event = sim_event_t::split;
       return w;
