@@ -125,15 +125,18 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
     }
     --w->nprocs;
   } else {
-    *w->tail = s.next;
-    if (++w->tail == x.queue_end) w->tail = x.queue_begin;
-  }
-  if (s.kind == outcome::split) {
-    if (w->nprocs < x.maxprocs) {
-      *w->tail = s.spawn;
-      if (++w->tail == x.queue_end) w->tail = x.queue_begin;
+    // The tail stays in a local while a split appends its second entry.
+    field_t* tail = w->tail;
+    *tail = s.next;
+    if (++tail == x.queue_end) tail = x.queue_begin;
+    if (s.kind == outcome::split && w->nprocs < x.maxprocs) {
+      *tail = s.spawn;
+      if (++tail == x.queue_end) tail = x.queue_begin;
       ++w->nprocs;
     }
+    w->tail = tail;
+  }
+  if (s.kind == outcome::split) {
     if (left < x.split_stop) {
       x.left = left;
       x.event = sim_event_t::split;
