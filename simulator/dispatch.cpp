@@ -41,7 +41,8 @@ int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<
     x.split_stop = below > after ? below - after : 0;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
-    w = sim_handler(core.cells[pc].packed)(core.cells, core.size, pc, w, chunk, x);
+    x.left = chunk;
+    w = sim_handler(core.cells[pc].packed)(core.cells, core.size, pc, w, x);
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
     budget -= chunk - x.left;

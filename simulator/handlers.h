@@ -44,8 +44,10 @@ inline constexpr std::uint64_t sim_chain_limit = 16;
 // early-end test.
 enum class sim_event_t : std::uint8_t { chunk_done, died, split };
 
-// What the handlers need beyond the core, pc, the executing warrior and the
-// cycles left in the chain, and what they report when the chain ends.
+// What the handlers need beyond the core, pc and the executing warrior, and
+// what they report when the chain ends. The cycles left in the chain live
+// here rather than in an argument: a handler counts them down in memory, which
+// leaves one more register for its step.
 struct sim_context_t {
   std::uint64_t magic;  // reduce_magic(size), for MUL and LDP
   field_t two;          // 2 mod size
@@ -56,12 +58,11 @@ struct sim_context_t {
   // of the chain's cycles are left (the budget is then below the point where
   // every share may be spent); 0 when no split in the chain needs the test.
   std::uint64_t split_stop = 0;
-  std::uint64_t left = 0;  // cycles of the chain not completed
+  std::uint64_t left = 0;  // cycles of the chain not completed (the chain's length when it starts)
   sim_event_t event = sim_event_t::chunk_done;
 };
 
-using sim_handler_t = engine_warrior_t* (*)(insn_t*, std::uint32_t, std::uint32_t, engine_warrior_t*, std::uint64_t,
-                                        sim_context_t&);
+using sim_handler_t = engine_warrior_t* (*)(insn_t*, std::uint32_t, std::uint32_t, engine_warrior_t*, sim_context_t&);
 
 // The handlers of the 512 packed words of one opcode number, indexed by the
 // low nine bits (modifier and modes). Each opcode's slice is defined in the
@@ -102,8 +103,8 @@ extern const std::array<sim_handler_t, 0x4000> sim_handler_table;
 // for warrior w at pc, then the rest of the chain. Returns the warrior whose
 // cycle ended the chain, with the reason in x.
 template <std::uint16_t word>
-engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, engine_warrior_t* w, std::uint64_t left,
-                         sim_context_t& x) {
+engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, engine_warrior_t* w,
+                             sim_context_t& x) {
   // Where the next warrior's process waits is known before this step: no
   // instruction moves a queue's head. (The entry itself is read after the
   // step, which may have just written it when a lone warrior plays.)
@@ -119,7 +120,6 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
     // A warrior that keeps other processes loses only this one, which the
     // chain can do itself; its last death goes to the engine's loop.
     if (w->nprocs == 1) {
-      x.left = left;
       x.event = sim_event_t::died;
       return w;
     }
@@ -137,21 +137,19 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
     w->tail = tail;
   }
   if (s.kind == outcome::split) {
-    if (left < x.split_stop) {
-      x.left = left;
+    if (x.left < x.split_stop) {
       x.event = sim_event_t::split;
       return w;
     }
   }
-  if (--left == 0) {
-    x.left = 0;
+  if (--x.left == 0) {
     x.event = sim_event_t::chunk_done;
     return w;
   }
   const std::uint32_t next = *next_entry;
   w = nw;
   w->head = next_entry + 1 == x.queue_end ? x.queue_begin : next_entry + 1;
-  return sim_handler(cells[next].packed)(cells, size, next, w, left, x);
+  return sim_handler(cells[next].packed)(cells, size, next, w, x);
 }
 
 
