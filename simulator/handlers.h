@@ -108,8 +108,7 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
   // Where the next warrior's process waits is known before this step: no
   // instruction moves a queue's head. (The entry itself is read after the
   // step, which may have just written it when a lone warrior plays.)
-  engine_warrior_t* const nw = w->next;
-  field_t* const next_entry = nw->head;
+  field_t* const next_entry = w->next->head;
   const sim_core_t core{cells, size, x.magic, x.two};
   const insn_t ir = cells[pc];
   operand_t ao;
@@ -147,7 +146,11 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
     return w;
   }
   const std::uint32_t next = *next_entry;
-  w = nw;
+  // The next warrior is loaded again rather than held through the step, which
+  // leaves a register free; the empty statement keeps the compiler from
+  // reusing the first load.
+  __asm__("" : "+r"(w));
+  w = w->next;
   w->head = next_entry + 1 == x.queue_end ? x.queue_begin : next_entry + 1;
   return sim_handler(cells[next].packed)(cells, size, next, w, x);
 }
