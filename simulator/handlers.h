@@ -39,6 +39,13 @@ inline constexpr std::uint64_t sim_chain_limit = 16;
 #endif
 #undef SIM_CALLS_MAY_STAY
 
+// The process queue limits a turn needs, constant for a round.
+struct sim_queue_t {
+  field_t* begin;
+  field_t* end;
+  std::uint32_t maxprocs;
+};
+
 // Why a chain ended: its cycles were spent, the executing warrior's last
 // process died, or a split (whose new process is already queued) needs the
 // early-end test.
@@ -51,9 +58,7 @@ enum class sim_event_t : std::uint8_t { chunk_done, died, split };
 struct sim_context_t {
   std::uint64_t magic;  // reduce_magic(size), for MUL and LDP
   field_t two;          // 2 mod size
-  field_t* queue_begin;
-  field_t* queue_end;
-  std::uint32_t maxprocs;
+  sim_queue_t queue;
   // A split ends the chain for the early-end test while fewer than this many
   // of the chain's cycles are left (the budget is then below the point where
   // every share may be spent); 0 when no split in the chain needs the test.
@@ -64,11 +69,37 @@ struct sim_context_t {
 
 using sim_handler_t = engine_warrior_t* (*)(insn_t*, std::uint32_t, std::uint32_t, engine_warrior_t*, sim_context_t&);
 
+// One warrior's record in the two-warrior chain (sim_duo_handle): its own
+// queue tail and process count, the head of the other warrior's queue, its
+// turns left in the chain and copies of the round's constants, so that a
+// handler reaches everything through the one record.
+struct sim_duo_t {
+  field_t* tail;
+  field_t* other_head;  // where the other warrior's next process waits
+  std::uint32_t nprocs;
+  sim_queue_t queue;
+  // This warrior's turns of the chain not yet completed. The warrior whose
+  // turn is the chain's last starts with exactly its turns; the other with one
+  // more, so that only the last turn ends the chain.
+  std::uint64_t left;
+  // A split ends the chain for the early-end test while left is below this.
+  std::uint64_t split_stop;
+  sim_duo_t* other;
+  pspace_t* pspace;
+  std::uint64_t magic;
+  field_t two;
+  sim_event_t event;
+};
+
+using sim_duo_handler_t = sim_duo_t* (*)(insn_t*, std::uint32_t, std::uint32_t, sim_duo_t*);
+
 // The handlers of the 512 packed words of one opcode number, indexed by the
-// low nine bits (modifier and modes). Each opcode's slice is defined in the
+// low nine bits (modifier and modes), for the chain of any number of warriors
+// and for the two-warrior chain. Each opcode's slice is defined in the
 // handlers_*.cpp file of its group.
 struct sim_slice_t {
   sim_handler_t handlers[512];
+  sim_duo_handler_t duo[512];
 };
 extern const sim_slice_t sim_slice_dat, sim_slice_spl, sim_slice_mov, sim_slice_djn, sim_slice_add, sim_slice_jmz,
     sim_slice_sub, sim_slice_seq, sim_slice_sne, sim_slice_slt, sim_slice_jmn, sim_slice_jmp, sim_slice_nop,
@@ -76,20 +107,19 @@ extern const sim_slice_t sim_slice_dat, sim_slice_spl, sim_slice_mov, sim_slice_
 
 // The slice of every opcode number the five bits can hold; the numbers above
 // 17 run as NOP whatever the modifier, as NOP itself does.
-inline constexpr const sim_handler_t* sim_handler_slices[32] = {
-    sim_slice_dat.handlers, sim_slice_spl.handlers, sim_slice_mov.handlers, sim_slice_djn.handlers,
-    sim_slice_add.handlers, sim_slice_jmz.handlers, sim_slice_sub.handlers, sim_slice_seq.handlers,
-    sim_slice_sne.handlers, sim_slice_slt.handlers, sim_slice_jmn.handlers, sim_slice_jmp.handlers,
-    sim_slice_nop.handlers, sim_slice_mul.handlers, sim_slice_mod.handlers, sim_slice_div.handlers,
-    sim_slice_ldp.handlers, sim_slice_stp.handlers, sim_slice_nop.handlers, sim_slice_nop.handlers,
-    sim_slice_nop.handlers, sim_slice_nop.handlers, sim_slice_nop.handlers, sim_slice_nop.handlers,
-    sim_slice_nop.handlers, sim_slice_nop.handlers, sim_slice_nop.handlers, sim_slice_nop.handlers,
-    sim_slice_nop.handlers, sim_slice_nop.handlers, sim_slice_nop.handlers, sim_slice_nop.handlers,
+inline constexpr const sim_slice_t* sim_handler_slices[32] = {
+    &sim_slice_dat, &sim_slice_spl, &sim_slice_mov, &sim_slice_djn, &sim_slice_add, &sim_slice_jmz,
+    &sim_slice_sub, &sim_slice_seq, &sim_slice_sne, &sim_slice_slt, &sim_slice_jmn, &sim_slice_jmp,
+    &sim_slice_nop, &sim_slice_mul, &sim_slice_mod, &sim_slice_div, &sim_slice_ldp, &sim_slice_stp,
+    &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop,
+    &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop,
+    &sim_slice_nop, &sim_slice_nop,
 };
 
 // The handler of every packed word, gathered from the slices when the
 // program starts and never changed after; one load finds a cell's handler.
 extern const std::array<sim_handler_t, 0x4000> sim_handler_table;
+extern const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table;
 
 // The handler of a packed word. Bits 14-15 are always 0 in core: loading
 // clears them and no operation sets them, so the word indexes the table as it
@@ -98,10 +128,46 @@ extern const std::array<sim_handler_t, 0x4000> sim_handler_table;
   assert(packed < sim_handler_table.size());
   return sim_handler_table[packed];
 }
+[[gnu::always_inline]] inline sim_duo_handler_t sim_duo_handler(std::uint16_t packed) {
+  assert(packed < sim_duo_handler_table.size());
+  return sim_duo_handler_table[packed];
+}
 
 // One cycle of the representative packed word `word` (see sim_dispatch_word)
-// for warrior w at pc, then the rest of the chain. Returns the warrior whose
-// cycle ended the chain, with the reason in x.
+// for the process of warrior w at pc: the step, then its outcome applied to
+// w's queue. Returns die only for w's last process, which stays counted (the
+// engine's loop records that death); a death that leaves w other processes
+// returns next, as does every outcome but a split.
+template <std::uint16_t word, class W>
+[[gnu::always_inline]] inline outcome sim_turn(insn_t* cells, std::uint32_t size, std::uint32_t pc, W& w,
+                                               const sim_queue_t& q, std::uint64_t magic, field_t two) {
+  const sim_core_t core{cells, size, magic, two};
+  const insn_t ir = cells[pc];
+  operand_t ao;
+  operand_t bo;
+  sim_evaluate<insn_amode(word), insn_bmode(word)>(core, pc, ir, ao, bo);
+  const sim_step_t s = sim_operate<insn_operation(word)>(core, pc, ir, ao, bo, *w.pspace);
+  if (s.kind == outcome::die) {
+    if (w.nprocs == 1) return outcome::die;
+    --w.nprocs;
+    return outcome::next;
+  }
+  // The tail stays in a local while a split appends its second entry.
+  field_t* tail = w.tail;
+  *tail = s.next;
+  if (++tail == q.end) tail = q.begin;
+  if (s.kind == outcome::split && w.nprocs < q.maxprocs) {
+    *tail = s.spawn;
+    if (++tail == q.end) tail = q.begin;
+    ++w.nprocs;
+  }
+  w.tail = tail;
+  return s.kind == outcome::split ? outcome::split : outcome::next;
+}
+
+// One cycle of the representative packed word `word` for warrior w at pc,
+// then the rest of the chain. Returns the warrior whose cycle ended the chain,
+// with the reason in x.
 template <std::uint16_t word>
 engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, engine_warrior_t* w,
                              sim_context_t& x) {
@@ -109,37 +175,14 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
   // instruction moves a queue's head. (The entry itself is read after the
   // step, which may have just written it when a lone warrior plays.)
   field_t* const next_entry = w->next->head;
-  const sim_core_t core{cells, size, x.magic, x.two};
-  const insn_t ir = cells[pc];
-  operand_t ao;
-  operand_t bo;
-  sim_evaluate<insn_amode(word), insn_bmode(word)>(core, pc, ir, ao, bo);
-  const sim_step_t s = sim_operate<insn_operation(word)>(core, pc, ir, ao, bo, *w->pspace);
-  if (s.kind == outcome::die) {
-    // A warrior that keeps other processes loses only this one, which the
-    // chain can do itself; its last death goes to the engine's loop.
-    if (w->nprocs == 1) {
-      x.event = sim_event_t::died;
-      return w;
-    }
-    --w->nprocs;
-  } else {
-    // The tail stays in a local while a split appends its second entry.
-    field_t* tail = w->tail;
-    *tail = s.next;
-    if (++tail == x.queue_end) tail = x.queue_begin;
-    if (s.kind == outcome::split && w->nprocs < x.maxprocs) {
-      *tail = s.spawn;
-      if (++tail == x.queue_end) tail = x.queue_begin;
-      ++w->nprocs;
-    }
-    w->tail = tail;
+  const outcome o = sim_turn<word>(cells, size, pc, *w, x.queue, x.magic, x.two);
+  if (o == outcome::die) {
+    x.event = sim_event_t::died;
+    return w;
   }
-  if (s.kind == outcome::split) {
-    if (x.left < x.split_stop) {
-      x.event = sim_event_t::split;
-      return w;
-    }
+  if (o == outcome::split && x.left < x.split_stop) {
+    x.event = sim_event_t::split;
+    return w;
   }
   if (--x.left == 0) {
     x.event = sim_event_t::chunk_done;
@@ -151,16 +194,44 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
   // reusing the first load.
   __asm__("" : "+r"(w));
   w = w->next;
-  w->head = next_entry + 1 == x.queue_end ? x.queue_begin : next_entry + 1;
+  w->head = next_entry + 1 == x.queue.end ? x.queue.begin : next_entry + 1;
   return sim_handler(cells[next].packed)(cells, size, next, w, x);
 }
 
+// The two-warrior chain: a battle of two warriors alternates strictly until
+// one of them dies, which ends the round, so each warrior's record holds what
+// its handlers need (the round's constants copied in), counts its own turns
+// of the chain and keeps the queue head of the other warrior, whose next
+// process it takes at the end of its turn. A handler needs no more than the
+// core, the pc and the record.
+template <std::uint16_t word>
+sim_duo_t* sim_duo_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, sim_duo_t* me) {
+  const outcome o = sim_turn<word>(cells, size, pc, *me, me->queue, me->magic, me->two);
+  if (o == outcome::die) {
+    me->event = sim_event_t::died;
+    return me;
+  }
+  if (o == outcome::split && me->left < me->split_stop) {
+    me->event = sim_event_t::split;
+    return me;
+  }
+  if (--me->left == 0) {
+    me->event = sim_event_t::chunk_done;
+    return me;
+  }
+  field_t* head = me->other_head;
+  const std::uint32_t next = *head;
+  if (++head == me->queue.end) head = me->queue.begin;
+  me->other_head = head;
+  return sim_duo_handler(cells[next].packed)(cells, size, next, me->other);
+}
 
 // The slice of opcode number op: the handler of each packed word's
 // representative.
 template <unsigned op, std::size_t... low>
 constexpr sim_slice_t sim_make_slice(std::index_sequence<low...>) {
-  return {{&sim_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low))>...}};
+  return {{&sim_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low))>...},
+          {&sim_duo_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low))>...}};
 }
 #define SIM_DEFINE_SLICE(name) \
   constexpr sim_slice_t sim_slice_##name = \
