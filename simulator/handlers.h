@@ -206,6 +206,11 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
 // core, the pc and the record.
 template <std::uint16_t word>
 sim_duo_t* sim_duo_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, sim_duo_t* me) {
+  // The other warrior's next process is read before the step, which never
+  // writes into that warrior's stretch of the queue: the address of the next
+  // cell is then ready when the step ends, and only its packed word (which
+  // the step may change) is read after.
+  const std::uint32_t next = *me->other_head;
   const outcome o = sim_turn<word>(cells, size, pc, *me, me->queue, me->magic, me->two);
   if (o == outcome::die) {
     me->event = sim_event_t::died;
@@ -220,7 +225,6 @@ sim_duo_t* sim_duo_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, s
     return me;
   }
   field_t* head = me->other_head;
-  const std::uint32_t next = *head;
   if (++head == me->queue.end) head = me->queue.begin;
   me->other_head = head;
   return sim_duo_handler(cells[next].packed)(cells, size, next, me->other);
