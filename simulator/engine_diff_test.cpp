@@ -115,6 +115,9 @@ TEST(EngineDiff, RandomBattlesMatchThePlainEngine) {
   const setting_t settings[] = {
       {8, 2, 200, 8},  {16, 2, 500, 64}, {40, 3, 300, 16}, {64, 4, 400, 8},  {100, 2, 2000, 100},
       {31, 1, 300, 5}, {200, 5, 600, 3}, {17, 3, 1000, 1}, {800, 2, 800, 800}, {123, 6, 250, 40},
+      // Two warriors over several chains, with the early-end test needed in
+      // the last ones only.
+      {64, 2, 5000, 64}, {50, 2, 6000, 3000},
   };
   std::mt19937 rng(20261222);
   int rounds = 0;
@@ -142,28 +145,32 @@ TEST(EngineDiff, RandomBattlesMatchThePlainEngine) {
       ++rounds;
     }
   }
-  EXPECT_EQ(rounds, 600);
+  EXPECT_EQ(rounds, 720);
 }
 
 // Every packed word a core can hold runs the same step in both engines: a
-// one-warrior round of a single cell, in a core of copies of it.
+// round of one warrior, and one of two (whose handlers differ), starting on
+// that word in a core of copies of it between random cells.
 TEST(EngineDiff, EveryOperationAndModePair) {
-  const setting_t s{16, 1, 40, 4};
-  arena_t plain(s);
-  arena_t table(s);
-  std::mt19937 rng(7);
-  const std::vector<std::vector<std::uint16_t>> pspaces(1, std::vector<std::uint16_t>(plain.battle.pspace_size, 3));
-  for (std::uint32_t word = 0; word < 0x4000; ++word) {
-    std::vector<insn_t> core;
-    for (std::uint32_t i = 0; i < s.coresize; ++i) {
-      core.push_back(insn_t{static_cast<field_t>(rng() % s.coresize), static_cast<field_t>(rng() % s.coresize),
-                            static_cast<std::uint16_t>(i % 2 == 0 ? word : random_cell(rng, s.coresize).packed)});
+  for (const std::uint32_t n : {1u, 2u}) {
+    const setting_t s{16, n, 40, 4};
+    arena_t plain(s);
+    arena_t table(s);
+    std::mt19937 rng(7);
+    const std::vector<std::vector<std::uint16_t>> pspaces(n, std::vector<std::uint16_t>(plain.battle.pspace_size, 3));
+    const std::vector<field_t> starts = n == 1 ? std::vector<field_t>{0} : std::vector<field_t>{0, 6};
+    for (std::uint32_t word = 0; word < 0x4000; ++word) {
+      std::vector<insn_t> core;
+      for (std::uint32_t i = 0; i < s.coresize; ++i) {
+        core.push_back(insn_t{static_cast<field_t>(rng() % s.coresize), static_cast<field_t>(rng() % s.coresize),
+                              static_cast<std::uint16_t>(i % 2 == 0 ? word : random_cell(rng, s.coresize).packed)});
+      }
+      SCOPED_TRACE(testing::Message() << "warriors " << n << " packed word " << word);
+      const after_round_t want = plain.play(core, starts, pspaces, false, true);
+      const after_round_t got = table.play(core, starts, pspaces, false, false);
+      expect_same_round(got, want);
+      if (testing::Test::HasFatalFailure()) return;
     }
-    SCOPED_TRACE(testing::Message() << "packed word " << word);
-    const after_round_t want = plain.play(core, {0}, pspaces, false, true);
-    const after_round_t got = table.play(core, {0}, pspaces, false, false);
-    expect_same_round(got, want);
-    if (testing::Test::HasFatalFailure()) return;
   }
 }
 
