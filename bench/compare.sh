@@ -13,9 +13,14 @@ here=$(dirname "$0")
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
+# Both builds run on one CPU where taskset is at hand (BENCH_CPU, 0 by
+# default): a process that moves between CPUs measures far less steadily.
+pin() {
+  if command -v taskset >/dev/null 2>&1; then taskset -c "${BENCH_CPU:-0}" "$@"; else "$@"; fi
+}
 for i in $(seq "$runs"); do
-  "$before" "$rounds" >"$out/before.$i"
-  "$after" "$rounds" >"$out/after.$i"
+  pin "$before" "$rounds" >"$out/before.$i"
+  pin "$after" "$rounds" >"$out/after.$i"
 done
 "$here/count.sh" "$before" 5 >"$out/count.before"
 "$here/count.sh" "$after" 5 >"$out/count.after"
