@@ -21,10 +21,10 @@ std::array<sim_handler_t, 0x4000> gather_handlers() {
   return table;
 }
 
-std::array<sim_duo_handler_t, 0x4000> gather_duo_handlers() {
+std::array<sim_duo_handler_t, 0x4000> gather_duo_handlers(int k) {
   std::array<sim_duo_handler_t, 0x4000> table{};
   for (std::uint32_t word = 0; word < table.size(); ++word) {
-    table[word] = sim_handler_slices[word >> 9]->duo[word & 0x1FFu];
+    table[word] = sim_handler_slices[word >> 9]->duo[k][word & 0x1FFu];
   }
   return table;
 }
@@ -87,7 +87,8 @@ int sim_mw_duo(battle_t& battle, sim_round_t& r, std::span<std::int32_t> deaths)
     field_t*& head = second.other_head;
     const field_t pc = *head;
     if (++head == r.queue_end) head = r.queue_begin;
-    sim_duo_t* const me = sim_duo_handler(core.cells[pc].packed)(core.cells, core.size, pc, &first);
+    const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(core.cells[pc].packed) : sim_duo_handler<1>(core.cells[pc].packed);
+    sim_duo_t* const me = h(core.cells, core.size, pc, &first);
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
     budget -= (first_left - first.left) + (second_left - second.left);
@@ -115,7 +116,7 @@ int sim_mw_duo(battle_t& battle, sim_round_t& r, std::span<std::int32_t> deaths)
 
 // Filled before main from the slices, which are constants.
 const std::array<sim_handler_t, 0x4000> sim_handler_table = gather_handlers();
-const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table = gather_duo_handlers();
+const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table[2] = {gather_duo_handlers(0), gather_duo_handlers(1)};
 
 int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<std::int32_t> deaths) {
   battle.round_insns = 0;
