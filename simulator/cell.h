@@ -85,15 +85,18 @@ struct buffer_t {
   T& operator[](std::size_t i) const { return cells[i]; }
 };
 
-// Replaces the buffer's block with one of n elements; false (and the buffer
-// left empty) when the memory cannot be had. Never throws.
+// Replaces the buffer's block with one of n elements, followed by room for
+// `spare` more past its end that belong to its user (the engine runs a chain
+// of cycles on into that room instead of testing for the end of the process
+// queue); false (and the buffer left empty) when the memory cannot be had.
+// Never throws.
 template <class T>
-[[nodiscard]] bool buffer_alloc(buffer_t<T>& buffer, std::size_t n) {
+[[nodiscard]] bool buffer_alloc(buffer_t<T>& buffer, std::size_t n, std::size_t spare = 0) {
   buffer.cells.reset();
   buffer.count = 0;
   if (n == 0) return true;
-  if (n > SIZE_MAX / sizeof(T)) return false;
-  buffer.cells.reset(new (std::nothrow) T[n]);
+  if (spare > SIZE_MAX / sizeof(T) || n > SIZE_MAX / sizeof(T) - spare) return false;
+  buffer.cells.reset(new (std::nothrow) T[n + spare]);
   if (!buffer.cells) return false;
   buffer.count = n;
   return true;

@@ -1,7 +1,9 @@
 // The table engine behind sim_mw: the loop around the chains of handlers of
 // handlers.h, with the scheduling of the plain engine from round.h.
+#include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -38,6 +40,63 @@ std::array<sim_duo_handler_t, 0x4000> gather_duo_handlers(int k) {
 std::uint64_t duo_split_stop(std::uint64_t stop, std::int64_t cycles) {
   const std::int64_t twice = static_cast<std::int64_t>(stop) + cycles;
   return twice > 0 ? static_cast<std::uint64_t>((twice + 1) / 2) : 0;
+}
+
+// The two-warrior chain neither tests for the end of the queue nor wraps:
+// its queue pointers run on past the end into the spare entries there
+// (sim_queue_spare), as on a tape on which the entry at end + j stands for
+// queue entry j mod n, and the queue is made whole again around every chain.
+// A warrior's head reads an entry on the tape where its own tail wrote it, so
+// what no two warriors hold at once in the queue they never hold at one place
+// on the tape either.
+//
+// Before a chain in which a warrior takes at most `turns` processes (and so
+// appends at most 2 * turns), when its queue wraps (tail before head) and its
+// head may reach the end: if its tail stays below the end through the chain
+// and the entries at the start outnumber what the head can take, those the
+// head will read past the end are copied there; otherwise all the entries at
+// the start are, and its tail moves past the end after them, so that what it
+// appends is where its head will read it. (The tail can only reach the end
+// of a queue of two warriors' room, 2 * maxprocs + 1, when maxprocs is below
+// 2 * turns, so the entries at the start never fill more than 2 * turns of
+// the spare room before the chain appends at most 2 * turns more.) A queue
+// that does not wrap needs nothing: its head reads past the end only what
+// its tail wrote there in the same chain.
+static_assert(4 * (sim_chain_limit / 2 + 1) <= sim_queue_spare, "a chain stays within the spare entries");
+void spare_prepare(const sim_round_t& r, const field_t* head, field_t*& tail, std::uint64_t turns) {
+  if (tail > head || static_cast<std::uint64_t>(r.queue_end - head) >= turns) return;
+  const auto n = static_cast<std::uint64_t>(r.queue_end - r.queue_begin);
+  const auto at_start = static_cast<std::uint64_t>(tail - r.queue_begin);
+  if (at_start >= turns && at_start + 2 * turns < n) {
+    std::copy(r.queue_begin, r.queue_begin + turns, r.queue_end);
+  } else {
+    assert(at_start + 2 * turns <= sim_queue_spare);
+    std::copy(r.queue_begin, tail, r.queue_end);
+    tail += n;
+  }
+}
+
+// After a chain: the warrior's entries on the tape past the end move to their
+// places in the queue (no other warrior holds those), and both pointers come
+// back into the queue. A chain may pass the end of a short queue many times,
+// hence the remainders; they are taken once a chain, not once a cycle.
+void spare_fold(const sim_round_t& r, field_t*& head, field_t*& tail) {
+  const auto n = static_cast<std::size_t>(r.queue_end - r.queue_begin);
+  const auto place = [&r, n](const field_t* p) {
+    return r.queue_begin + static_cast<std::size_t>(p - r.queue_begin) % n;
+  };
+  if (head < tail && tail > r.queue_end) {
+    // The entries from head to tail lie one after the other on the tape; the
+    // ones past the end move down to places below both ends of the range.
+    const field_t* from = std::max<const field_t*>(head, r.queue_end);
+    field_t* to = place(from);
+    for (; from != tail; ++from) {
+      *to = *from;
+      if (++to == r.queue_end) to = r.queue_begin;
+    }
+  }
+  head = place(head);
+  tail = place(tail);
 }
 
 // Copies the two-warrior records back into the engine's slot records, whose
@@ -83,15 +142,17 @@ int sim_mw_duo(battle_t& battle, sim_round_t& r, std::span<std::int32_t> deaths)
     first.split_stop = duo_split_stop(stop, 2 * static_cast<std::int64_t>(first_left) - c);
     second.split_stop = duo_split_stop(stop, 2 * static_cast<std::int64_t>(second_left) + 1 - c);
 
-    // The first warrior's queue head is held by the second's record.
-    field_t*& head = second.other_head;
-    const field_t pc = *head;
-    if (++head == r.queue_end) head = r.queue_begin;
+    // Each warrior's queue head is held by the other's record.
+    spare_prepare(r, second.other_head, first.tail, first_left);
+    spare_prepare(r, first.other_head, second.tail, second_left);
+    const field_t pc = *second.other_head++;
     const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(core.cells[pc].packed) : sim_duo_handler<1>(core.cells[pc].packed);
     sim_duo_t* const me = h(core.cells, core.size, pc, &first);
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
     budget -= (first_left - first.left) + (second_left - second.left);
+    spare_fold(r, second.other_head, first.tail);
+    spare_fold(r, first.other_head, second.tail);
     const int k = me == &d[0] ? 0 : 1;
     if (me->event == sim_event_t::died) {
       duo_store(d, ew);

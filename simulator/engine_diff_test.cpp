@@ -117,7 +117,7 @@ TEST(EngineDiff, RandomBattlesMatchThePlainEngine) {
       {31, 1, 300, 5}, {200, 5, 600, 3}, {17, 3, 1000, 1}, {800, 2, 800, 800}, {123, 6, 250, 40},
       // Two warriors over several chains, with the early-end test needed in
       // the last ones only.
-      {64, 2, 5000, 64}, {50, 2, 6000, 3000},
+      {64, 2, 5000, 64}, {50, 2, 6000, 3000}, {300, 2, 30000, 4000},
   };
   std::mt19937 rng(20261222);
   int rounds = 0;
@@ -145,7 +145,7 @@ TEST(EngineDiff, RandomBattlesMatchThePlainEngine) {
       ++rounds;
     }
   }
-  EXPECT_EQ(rounds, 720);
+  EXPECT_EQ(rounds, 780);
 }
 
 // Every packed word a core can hold runs the same step in both engines: a

@@ -140,7 +140,10 @@ template <int k>
 // w's queue. Returns die only for w's last process, which stays counted (the
 // engine's loop records that death); a death that leaves w other processes
 // returns next, as does every outcome but a split.
-template <std::uint16_t word, class W>
+//
+// With wrap false the tail runs on past the end of the queue into its spare
+// entries (the two-warrior chain, which keeps the queue whole around it).
+template <std::uint16_t word, bool wrap, class W>
 [[gnu::always_inline]] inline outcome sim_turn(insn_t* cells, std::uint32_t size, std::uint32_t pc, W& w,
                                                const sim_queue_t& q, std::uint64_t magic, field_t two) {
   const sim_core_t core{cells, size, magic, two};
@@ -157,10 +160,12 @@ template <std::uint16_t word, class W>
   // The tail stays in a local while a split appends its second entry.
   field_t* tail = w.tail;
   *tail = s.next;
-  if (++tail == q.end) tail = q.begin;
+  ++tail;
+  if (wrap && tail == q.end) tail = q.begin;
   if (s.kind == outcome::split && w.nprocs < q.maxprocs) {
     *tail = s.spawn;
-    if (++tail == q.end) tail = q.begin;
+    ++tail;
+    if (wrap && tail == q.end) tail = q.begin;
     ++w.nprocs;
   }
   w.tail = tail;
@@ -177,7 +182,7 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
   // instruction moves a queue's head. (The entry itself is read after the
   // step, which may have just written it when a lone warrior plays.)
   field_t* const next_entry = w->next->head;
-  const outcome o = sim_turn<word>(cells, size, pc, *w, x.queue, x.magic, x.two);
+  const outcome o = sim_turn<word, true>(cells, size, pc, *w, x.queue, x.magic, x.two);
   if (o == outcome::die) {
     x.event = sim_event_t::died;
     return w;
@@ -221,7 +226,7 @@ sim_duo_t* sim_duo_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, s
   // cell is then ready when the step ends, and only its packed word (which
   // the step may change) is read after.
   const std::uint32_t next = *me->other_head;
-  const outcome o = sim_turn<word>(cells, size, pc, *me, me->queue, me->magic, me->two);
+  const outcome o = sim_turn<word, false>(cells, size, pc, *me, me->queue, me->magic, me->two);
   if (o == outcome::die) {
     me->event = sim_event_t::died;
     return me;
@@ -234,9 +239,7 @@ sim_duo_t* sim_duo_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, s
     me->event = sim_event_t::chunk_done;
     return me;
   }
-  field_t* head = me->other_head;
-  if (++head == me->queue.end) head = me->queue.begin;
-  me->other_head = head;
+  ++me->other_head;
   return sim_duo_handler<1 - k>(cells[next].packed)(cells, size, next, me->other);
 }
 

@@ -13,6 +13,13 @@
 #include "simulator/pspace.h"
 #include "simulator/step.h"
 
+// Entries of the process queue's buffer past its end, which the two-warrior
+// chain uses in place of a test for the end at every append and removal: a
+// chain of up to 4096 cycles runs on into them, and the entries it left there
+// are moved to their places from the start of the queue when it ends (see
+// dispatch.cpp).
+inline constexpr std::size_t sim_queue_spare = 4 * 4096 + 8;
+
 // The state of one round that outlives a cycle. The threaded engine copies
 // the budget into a local for the loop and hands it to the helpers below.
 struct sim_round_t {
