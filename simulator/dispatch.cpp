@@ -90,9 +90,11 @@ void spare_fold(const sim_round_t& r, field_t*& head, field_t*& tail) {
     // ones past the end move down to places below both ends of the range.
     const field_t* from = std::max<const field_t*>(head, r.queue_end);
     field_t* to = place(from);
-    for (; from != tail; ++from) {
-      *to = *from;
-      if (++to == r.queue_end) to = r.queue_begin;
+    while (from != tail) {
+      const auto count = std::min(tail - from, r.queue_end - to);
+      to = std::copy(from, from + count, to);
+      from += count;
+      if (to == r.queue_end) to = r.queue_begin;
     }
   }
   head = place(head);
