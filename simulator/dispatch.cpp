@@ -18,7 +18,7 @@ namespace {
 std::array<sim_handler_t, 0x4000> gather_handlers() {
   std::array<sim_handler_t, 0x4000> table{};
   for (std::uint32_t word = 0; word < table.size(); ++word) {
-    table[word] = sim_handler_slices[word >> 9]->handlers[word & 0x1FFu];
+    table[word] = sim_handler_slices[word >> 9].general->handlers[word & 0x1FFu];
   }
   return table;
 }
@@ -26,7 +26,7 @@ std::array<sim_handler_t, 0x4000> gather_handlers() {
 std::array<sim_duo_handler_t, 0x4000> gather_duo_handlers(int k) {
   std::array<sim_duo_handler_t, 0x4000> table{};
   for (std::uint32_t word = 0; word < table.size(); ++word) {
-    table[word] = sim_handler_slices[word >> 9]->duo[k][word & 0x1FFu];
+    table[word] = sim_handler_slices[word >> 9].duo[k]->handlers[word & 0x1FFu];
   }
   return table;
 }

@@ -1,11 +1,12 @@
 // The handlers of the table engine (dispatch.cpp): one for every operation
 // and mode pair that behaves differently, each the step of step.h with the
 // operation and both modes fixed, so the compiler drops the switches of the
-// plain engine. The handlers of each opcode are instantiated in their own
-// source file (handlers_*.cpp, through SIM_DEFINE_SLICE), so that the many
-// small functions compile in parallel; each exports the 512 handlers of its
-// opcode, one per modifier and mode pair, for the chain of any number of
-// warriors and for each warrior of the two-warrior chain.
+// plain engine. The handlers of each group of opcodes are instantiated in
+// their own source file (handlers_*.cpp, through SIM_DEFINE_SLICE), compiled
+// three times: for the chain of any number of warriors and for each warrior
+// of the two-warrior chain, so that the many small functions compile in
+// parallel. Each exports the 512 handlers of each of its opcodes, one per
+// modifier and mode pair.
 //
 // A handler that ends its cycle normally takes the next warrior's process and
 // calls that instruction's handler as its last act, which an optimising
@@ -95,27 +96,44 @@ struct sim_duo_t {
 using sim_duo_handler_t = sim_duo_t* (*)(insn_t*, std::uint32_t, std::uint32_t, sim_duo_t*);
 
 // The handlers of the 512 packed words of one opcode number, indexed by the
-// low nine bits (modifier and modes), for the chain of any number of warriors
-// and for each warrior of the two-warrior chain. Each opcode's slice is defined in the
-// handlers_*.cpp file of its group.
+// low nine bits (modifier and modes): one slice for the chain of any number
+// of warriors and one for each warrior of the two-warrior chain. Each
+// opcode's slices are defined in the handlers_*.cpp file of its group, which
+// is compiled once for each of the three (SIM_HANDLER_PART 0, 1, 2), so that
+// they compile in parallel.
 struct sim_slice_t {
   sim_handler_t handlers[512];
-  sim_duo_handler_t duo[2][512];
 };
-extern const sim_slice_t sim_slice_dat, sim_slice_spl, sim_slice_mov, sim_slice_djn, sim_slice_add, sim_slice_jmz,
-    sim_slice_sub, sim_slice_seq, sim_slice_sne, sim_slice_slt, sim_slice_jmn, sim_slice_jmp, sim_slice_nop,
-    sim_slice_mul, sim_slice_mod, sim_slice_div, sim_slice_ldp, sim_slice_stp;
+struct sim_duo_slice_t {
+  sim_duo_handler_t handlers[512];
+};
+#define SIM_OPCODE_NAMES(X) \
+  X(dat) X(spl) X(mov) X(djn) X(add) X(jmz) X(sub) X(seq) X(sne) X(slt) X(jmn) X(jmp) X(nop) X(mul) X(mod) \
+  X(div) X(ldp) X(stp)
+#define SIM_DECLARE_SLICES(name) \
+  extern const sim_slice_t sim_slice_##name; \
+  extern const sim_duo_slice_t sim_duo0_slice_##name, sim_duo1_slice_##name;
+SIM_OPCODE_NAMES(SIM_DECLARE_SLICES)
+#undef SIM_DECLARE_SLICES
 
-// The slice of every opcode number the five bits can hold; the numbers above
-// 17 run as NOP whatever the modifier, as NOP itself does.
-inline constexpr const sim_slice_t* sim_handler_slices[32] = {
-    &sim_slice_dat, &sim_slice_spl, &sim_slice_mov, &sim_slice_djn, &sim_slice_add, &sim_slice_jmz,
-    &sim_slice_sub, &sim_slice_seq, &sim_slice_sne, &sim_slice_slt, &sim_slice_jmn, &sim_slice_jmp,
-    &sim_slice_nop, &sim_slice_mul, &sim_slice_mod, &sim_slice_div, &sim_slice_ldp, &sim_slice_stp,
-    &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop,
-    &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop, &sim_slice_nop,
-    &sim_slice_nop, &sim_slice_nop,
+// The three slices of one opcode number.
+struct sim_slice_set_t {
+  const sim_slice_t* general;
+  const sim_duo_slice_t* duo[2];
 };
+#define SIM_SLICES(name) {&sim_slice_##name, {&sim_duo0_slice_##name, &sim_duo1_slice_##name}}
+
+// The slices of every opcode number the five bits can hold; the numbers above
+// 17 run as NOP whatever the modifier, as NOP itself does.
+inline constexpr sim_slice_set_t sim_handler_slices[32] = {
+    SIM_SLICES(dat), SIM_SLICES(spl), SIM_SLICES(mov), SIM_SLICES(djn), SIM_SLICES(add), SIM_SLICES(jmz),
+    SIM_SLICES(sub), SIM_SLICES(seq), SIM_SLICES(sne), SIM_SLICES(slt), SIM_SLICES(jmn), SIM_SLICES(jmp),
+    SIM_SLICES(nop), SIM_SLICES(mul), SIM_SLICES(mod), SIM_SLICES(div), SIM_SLICES(ldp), SIM_SLICES(stp),
+    SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop),
+    SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop),
+    SIM_SLICES(nop), SIM_SLICES(nop),
+};
+#undef SIM_SLICES
 
 // The handler of every packed word, gathered from the slices when the
 // program starts and never changed after; one load finds a cell's handler.
@@ -247,10 +265,22 @@ sim_duo_t* sim_duo_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, s
 // representative.
 template <unsigned op, std::size_t... low>
 constexpr sim_slice_t sim_make_slice(std::index_sequence<low...>) {
-  return {{&sim_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low))>...},
-          {{&sim_duo_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low)), 0>...},
-           {&sim_duo_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low)), 1>...}}};
+  return {{&sim_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low))>...}};
 }
+template <unsigned op, int k, std::size_t... low>
+constexpr sim_duo_slice_t sim_make_duo_slice(std::index_sequence<low...>) {
+  return {{&sim_duo_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low)), k>...}};
+}
+#if defined(SIM_HANDLER_PART) && SIM_HANDLER_PART == 0
 #define SIM_DEFINE_SLICE(name) \
   constexpr sim_slice_t sim_slice_##name = \
       sim_make_slice<static_cast<unsigned>(opcode::name)>(std::make_index_sequence<512>());
+#elif defined(SIM_HANDLER_PART) && SIM_HANDLER_PART == 1
+#define SIM_DEFINE_SLICE(name) \
+  constexpr sim_duo_slice_t sim_duo0_slice_##name = \
+      sim_make_duo_slice<static_cast<unsigned>(opcode::name), 0>(std::make_index_sequence<512>());
+#elif defined(SIM_HANDLER_PART) && SIM_HANDLER_PART == 2
+#define SIM_DEFINE_SLICE(name) \
+  constexpr sim_duo_slice_t sim_duo1_slice_##name = \
+      sim_make_duo_slice<static_cast<unsigned>(opcode::name), 1>(std::make_index_sequence<512>());
+#endif
