@@ -128,8 +128,8 @@ int sim_mw_duo(battle_t& battle, sim_round_t& r, std::span<std::int32_t> deaths)
     const std::uint64_t chunk = budget < sim_chain_limit ? budget : sim_chain_limit;
     sim_duo_t& first = d[turn];
     sim_duo_t& second = d[1 - turn];
-    // The first warrior plays the chain's odd cycles and the last one when
-    // the chain is odd.
+    // The first warrior plays the chain's first, third, ... cycle, so the
+    // last one when the chain's length is odd.
     const bool first_ends = (chunk & 1) != 0;
     const std::uint64_t first_left = (chunk + 1) / 2 + (first_ends ? 0 : 1);
     const std::uint64_t second_left = chunk / 2 + (first_ends ? 1 : 0);
@@ -148,7 +148,8 @@ int sim_mw_duo(battle_t& battle, sim_round_t& r, std::span<std::int32_t> deaths)
     spare_prepare(r, second.other_head, first.tail, first_left);
     spare_prepare(r, first.other_head, second.tail, second_left);
     const field_t pc = *second.other_head++;
-    const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(core.cells[pc].packed) : sim_duo_handler<1>(core.cells[pc].packed);
+    const std::uint16_t word = core.cells[pc].packed;
+    const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(word) : sim_duo_handler<1>(word);
     sim_duo_t* const me = h(core.cells, core.size, pc, &first);
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
