@@ -157,7 +157,9 @@ int sim_alloc_bufs(battle_t& battle) {
 
   ok = buffer_alloc(battle.core, coresize) && ok;
   std::size_t queue_entries = 0;
-  ok = size_product(n, battle.maxprocs, 1, queue_entries) && buffer_alloc(battle.process_queue, queue_entries, sim_queue_spare) && ok;
+  // The queue's buffer has room past its end for the two-warrior chain.
+  ok = size_product(n, battle.maxprocs, 1, queue_entries) &&
+       buffer_alloc(battle.process_queue, queue_entries, sim_queue_spare) && ok;
   ok = table_alloc(battle.engine_warriors, n) && ok;
   ok = table_alloc(battle.saved_pspaces, n) && ok;
 
