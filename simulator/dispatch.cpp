@@ -15,20 +15,30 @@
 
 namespace {
 
-std::array<sim_handler_t, 0x4000> gather_handlers() {
-  std::array<sim_handler_t, 0x4000> table{};
+// The table of every packed word's handler from one kind of slice, which
+// slice_of picks from an opcode's set.
+template <class Handler, class Pick>
+std::array<Handler, 0x4000> gather_handlers(Pick slice_of) {
+  std::array<Handler, 0x4000> table{};
   for (std::uint32_t word = 0; word < table.size(); ++word) {
-    table[word] = sim_handler_slices[word >> 9].general->handlers[word & 0x1FFu];
+    table[word] = slice_of(sim_handler_slices[word >> 9])->handlers[word & 0x1FFu];
   }
   return table;
 }
 
-std::array<sim_duo_handler_t, 0x4000> gather_duo_handlers(int k) {
-  std::array<sim_duo_handler_t, 0x4000> table{};
-  for (std::uint32_t word = 0; word < table.size(); ++word) {
-    table[word] = sim_handler_slices[word >> 9].duo[k]->handlers[word & 0x1FFu];
-  }
-  return table;
+// The next chain of a round whose budget is not 0: its length, and the split
+// bound that goes with it. With b the budget once the chain's cycles are
+// spent, a split with left cycles of the chain to go sees the budget b + left,
+// so it needs the early-end test while left is below sim_early_end_below - b.
+struct chain_t {
+  std::uint64_t length;
+  std::uint64_t split_stop;
+};
+chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
+  const std::uint64_t length = std::min(budget, sim_chain_limit);
+  const std::uint64_t after = budget - length;
+  const std::uint64_t below = sim_early_end_below(r);
+  return {length, below > after ? below - after : 0};
 }
 
 // The split bound of one warrior of the two-warrior chain. A turn of this
@@ -125,7 +135,7 @@ int sim_mw_duo(battle_t& battle, sim_round_t& r, std::span<std::int32_t> deaths)
   std::uint64_t budget = r.initial;
   int turn = 0;  // the warrior that plays next
   while (budget != 0) {
-    const std::uint64_t chunk = budget < sim_chain_limit ? budget : sim_chain_limit;
+    const auto [chunk, stop] = next_chain(r, budget);
     sim_duo_t& first = d[turn];
     sim_duo_t& second = d[1 - turn];
     // The first warrior plays the chain's first, third, ... cycle, so the
@@ -137,9 +147,6 @@ int sim_mw_duo(battle_t& battle, sim_round_t& r, std::span<std::int32_t> deaths)
     second.left = second_left;
     // The first warrior's turn with left to go sees chunk - 2 * (first_left -
     // left) cycles not completed, the second's one fewer.
-    const std::uint64_t after = budget - chunk;
-    const std::uint64_t below = sim_early_end_below(r);
-    const std::uint64_t stop = below > after ? below - after : 0;
     const auto c = static_cast<std::int64_t>(chunk);
     first.split_stop = duo_split_stop(stop, 2 * static_cast<std::int64_t>(first_left) - c);
     second.split_stop = duo_split_stop(stop, 2 * static_cast<std::int64_t>(second_left) + 1 - c);
@@ -179,8 +186,12 @@ int sim_mw_duo(battle_t& battle, sim_round_t& r, std::span<std::int32_t> deaths)
 }  // namespace
 
 // Filled before main from the slices, which are constants.
-const std::array<sim_handler_t, 0x4000> sim_handler_table = gather_handlers();
-const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table[2] = {gather_duo_handlers(0), gather_duo_handlers(1)};
+const std::array<sim_handler_t, 0x4000> sim_handler_table =
+    gather_handlers<sim_handler_t>([](const sim_slice_set_t& set) { return set.general; });
+const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table[2] = {
+    gather_handlers<sim_duo_handler_t>([](const sim_slice_set_t& set) { return set.duo[0]; }),
+    gather_handlers<sim_duo_handler_t>([](const sim_slice_set_t& set) { return set.duo[1]; }),
+};
 
 int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<std::int32_t> deaths) {
   battle.round_insns = 0;
@@ -193,12 +204,8 @@ int sim_mw(battle_t& battle, std::span<const field_t> starting_order, std::span<
   engine_warrior_t* w = battle.engine_warriors.data();
 
   while (budget != 0) {
-    const std::uint64_t chunk = budget < sim_chain_limit ? budget : sim_chain_limit;
-    // With b the budget once the chain's cycles are spent, a split with left
-    // cycles of the chain to go sees the budget b + left.
-    const std::uint64_t after = budget - chunk;
-    const std::uint64_t below = sim_early_end_below(r);
-    x.split_stop = below > after ? below - after : 0;
+    const auto [chunk, stop] = next_chain(r, budget);
+    x.split_stop = stop;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
     x.left = chunk;
