@@ -1,10 +1,11 @@
 #include "assembler/asm_state.h"
 
 #include "assembler/symbol.h"
-#include "driver/battle.h"
 
-line_t* line_append(battle_t& battle, line_list_t& list, std::string_view text, const src_line_t* src) {
-  line_t& node = battle.asm_state.pool.lines.emplace_back();
+namespace skirmond {
+
+line_t* line_append(asm_state_t& as, line_list_t& list, std::string_view text, const src_line_t* src) {
+  line_t& node = as.pool.lines.emplace_back();
   node.text.assign(text);
   node.src = src;
   if (list.tail == nullptr) {
@@ -16,8 +17,7 @@ line_t* line_append(battle_t& battle, line_list_t& list, std::string_view text, 
   return &node;
 }
 
-src_line_t* src_push(battle_t& battle, std::string_view text, std::uint32_t line_no) {
-  asm_state_t& as = battle.asm_state;
+src_line_t* src_push(asm_state_t& as, std::string_view text, std::uint32_t line_no) {
   src_line_t& node = as.pool.src_lines.emplace_back();
   node.text.assign(text);
   node.line_no = line_no;
@@ -31,11 +31,10 @@ void line_list_release(line_list_t& list) {
   list = {};
 }
 
-void asm_release_lists(battle_t& battle) {
-  asm_state_t& as = battle.asm_state;
+void asm_release_lists(asm_state_t& as) {
   line_list_release(as.lines[0]);
   line_list_release(as.lines[1]);
-  sym_release_all(battle);
+  sym_release_all(as);
   as.source_lines = nullptr;
   // Symbol text lines live in the same pool, so the pools go last.
   as.pool.src_lines.clear();
@@ -43,3 +42,5 @@ void asm_release_lists(battle_t& battle) {
   as.pool.names.clear();
   as.pool.symbols.clear();
 }
+
+}  // namespace skirmond

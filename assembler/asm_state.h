@@ -1,4 +1,4 @@
-// The assembler's working state, a portion of the battle context, with the
+// The assembler's working state, a portion of the as context, with the
 // line records its lists hold and the symbol table's records.
 #pragma once
 
@@ -6,13 +6,30 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "core/isa.h"
+#include "core/settings.h"
+
+namespace skirmond {
+
 inline constexpr std::size_t text_size = 256;  // every assembler text buffer
 using text_buf_t = std::array<char, text_size>;  // NUL-terminated, at most 255 characters
+
+// One instruction as the automaton parses it, in the instruction set's
+// numbering, with its operand values once they are evaluated.
+struct asm_insn_t {
+  std::int32_t a_value = 0;
+  std::int32_t b_value = 0;
+  opcode op = opcode::dat;
+  modifier mod = modifier::f;
+  mode a_mode = mode::direct;
+  mode b_mode = mode::direct;
+};
 
 // One kept source line: its text (comment cut off) and its logical line number.
 struct src_line_t {
@@ -83,7 +100,22 @@ struct name_hash_t {
 using symbol_index_t =
     std::unordered_map<std::string, std::vector<symbol_t*>, name_hash_t, std::equal_to<>>;
 
+// Why an assembly was abandoned before its end: the limit of distinct
+// reports, memory, or an internal consistency failure.
+enum class asm_fatal : std::uint8_t { none, too_many_reports, out_of_memory, internal_error };
+
+// The assembler's context: the settings it publishes, where its diagnostics
+// go, and its working state for one assembly at a time.
 struct asm_state_t {
+  settings_t settings;
+  std::ostream* diagnostics = nullptr;  // where reports go; null discards them
+  // The ;redcode state standard input carries from one assembly to the next:
+  // 0 before the first ;redcode line of the stream, 1 once a ;redcode line
+  // ended the previous warrior (the next warrior has begun). Several warriors
+  // can so be read from standard input one after another.
+  std::uint8_t stdin_state = 0;
+  asm_fatal fatal = asm_fatal::none;
+  std::string internal_error;  // the consistency message, when fatal is internal_error
   std::uint8_t assert_missing = 0;
   // Counters are 32 bits wide so that no number of reports can wrap them.
   std::uint32_t error_count = 0;
@@ -127,17 +159,18 @@ struct asm_state_t {
   symbol_index_t symbol_index;
 };
 
-struct battle_t;
 
 // A new line node holding its own copy of text, linked after the list's tail.
-line_t* line_append(battle_t& battle, line_list_t& list, std::string_view text, const src_line_t* src);
+line_t* line_append(asm_state_t& as, line_list_t& list, std::string_view text, const src_line_t* src);
 
 // A new source record holding a copy of text, put at the front of source_lines.
-src_line_t* src_push(battle_t& battle, std::string_view text, std::uint32_t line_no);
+src_line_t* src_push(asm_state_t& as, std::string_view text, std::uint32_t line_no);
 
 // Empties a line list, releasing the text of every node in one walk.
 void line_list_release(line_list_t& list);
 
 // Releases both line lists, the symbol table, the pending labels and the source
 // records, and returns every node to the pools.
-void asm_release_lists(battle_t& battle);
+void asm_release_lists(asm_state_t& as);
+
+}  // namespace skirmond

@@ -1,4 +1,4 @@
-// Helpers for assembler tests: a battle with hill settings, and the image of
+// Helpers for assembler tests: a as with hill settings, and the image of
 // an assembly as a listing, one line per instruction.
 #pragma once
 
@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "assembler/grelt.h"
+#include "assembler/assemble.h"
 #include "assembler/token.h"
-#include "assembler/warrior.h"
-#include "driver/battle.h"
+#include "core/warrior.h"
 
 struct hill_t {
   std::uint32_t coresize = 8000;
@@ -20,18 +19,18 @@ struct hill_t {
   std::uint32_t minsep = 100;
 };
 
-// A battle context with the hill's settings; diagnostics go to err.
-inline void set_hill(battle_t& battle, const hill_t& hill, std::ostringstream& err) {
-  battle.coresize = hill.coresize;
-  battle.cycles = hill.cycles;
-  battle.maxprocs = hill.maxprocs;
-  battle.maxlen = hill.maxlen;
-  battle.minsep = hill.minsep;
-  battle.nwarriors = 2;
-  battle.rounds = 1;
-  battle.pspace_size = hill.coresize / 16 == 0 ? 1 : hill.coresize / 16;
-  battle.err = &err;
-  battle.out = &err;
+// A as context with the hill's settings; diagnostics go to err.
+inline void set_hill(asm_state_t& as, const hill_t& hill, std::ostringstream& err) {
+  as.settings.coresize = hill.coresize;
+  as.settings.cycles = hill.cycles;
+  as.settings.maxprocs = hill.maxprocs;
+  as.settings.maxlen = hill.maxlen;
+  as.settings.minsep = hill.minsep;
+  as.settings.warriors = 2;
+  as.settings.rounds = 1;
+  pspace_size_of(as.settings) = hill.coresize / 16 == 0 ? 1 : hill.coresize / 16;
+  as.diagnostics = &err;
+  as.out = &err;
 }
 
 inline char mode_char(std::uint8_t code) {
@@ -59,11 +58,11 @@ struct assembled_t {
 };
 
 inline assembled_t assemble_text(std::string_view source, const hill_t& hill = {}) {
-  battle_t battle;
+  asm_state_t as;
   std::ostringstream err;
-  set_hill(battle, hill, err);
+  set_hill(as, hill, err);
   assembled_t r;
-  r.status = assemble_warrior_text(battle, source, r.warrior);
+  r.status = assemble_warrior_text(as, source, r.warrior);
   r.image = listing(r.warrior);
   r.err = err.str();
   return r;

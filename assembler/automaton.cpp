@@ -6,13 +6,12 @@
 #include "assembler/expand.h"
 #include "assembler/symbol.h"
 #include "assembler/token.h"
-#include "assembler/warrior.h"
-#include "driver/battle.h"
+#include "core/warrior.h"
+
+namespace skirmond {
 
 namespace {
 
-constexpr std::uint8_t mode_immediate = 0;
-constexpr std::uint8_t mode_direct = 1;
 
 // Opcode and modifier numbers the completion rules name.
 enum : std::uint32_t {
@@ -35,24 +34,22 @@ int empty_text_error(std::int32_t state) {
 
 // Appends the token to an operand text, a number with a trailing blank so that
 // two numbers never run together. False after a buffer overflow.
-bool append_operand(battle_t& battle, text_buf_t& operand, bool number) {
-  asm_state_t& as = battle.asm_state;
+bool append_operand(asm_state_t& as, text_buf_t& operand, bool number) {
   as.line_complete = 1;
   std::string piece(text_view(as.token));
   if (number) piece.push_back(' ');
   if (piece.size() >= text_size || !text_append(operand, piece)) {
-    errprn(battle, bufferOverflowErr, as.cur_line);
+    asm_report(as, bufferOverflowErr, as.cur_line);
     return false;
   }
   return true;
 }
 
-void run(battle_t& battle, const char* text, std::int32_t state, asm_insn_t& slot) {
-  asm_state_t& as = battle.asm_state;
+void run(asm_state_t& as, const char* text, std::int32_t state, asm_insn_t& slot) {
   char* const token = as.token.data();
   std::size_t pos = 0;
   for (;;) {
-    if (!charge_work(battle)) return;
+    if (!charge_work(as)) return;
     as.auto_state = state;
     if (state != state_a_expr && state != state_b_expr) as.line_complete = 0;
     const std::size_t token_at = pos;
@@ -60,7 +57,7 @@ void run(battle_t& battle, const char* text, std::int32_t state, asm_insn_t& slo
 
     if (state == state_opcode) {
       if (cls != tok_symbol) {
-        errprn(battle, missingErr, as.cur_line, "opcode");
+        asm_report(as, missingErr, as.cur_line, "opcode");
         return;
       }
       to_upper(token);
@@ -71,7 +68,7 @@ void run(battle_t& battle, const char* text, std::int32_t state, asm_insn_t& slo
         // ORG, END and PIN take neither modifier nor mode: one argument in b_text.
         state = state_b_expr;
       } else {
-        asm_logic_error(battle, 1373);
+        asm_logic_error(as, 1373);
       }
       continue;
     }
@@ -86,22 +83,22 @@ void run(battle_t& battle, const char* text, std::int32_t state, asm_insn_t& slo
           continue;
         }
       }
-      errprn(battle, missingErr, as.cur_line, "modifier");
+      asm_report(as, missingErr, as.cur_line, "modifier");
       return;
     }
 
     const bool a_side = state <= state_a_expr;
     if (cls == tok_symbol) {
-      symbol_t* sym = sym_lookup(battle, text_view(as.token));
+      symbol_t* sym = sym_lookup(as, text_view(as.token));
       if (sym != nullptr) {
         if (sym->in_use) {
-          errprn(battle, recursiveErr, as.cur_line, text_view(as.token));
+          asm_report(as, recursiveErr, as.cur_line, text_view(as.token));
           return;
         }
         std::string offset;
         const char* sub;
         if (sym->kind == sym_text) {
-          if (sym->text.head == nullptr) asm_logic_error(battle, empty_text_error(state));
+          if (sym->text.head == nullptr) asm_logic_error(as, empty_text_error(state));
           sub = sym->text.head->text.c_str();
         } else {
           // A label stands for its offset from this instruction, except as the
@@ -112,14 +109,14 @@ void run(battle_t& battle, const char* text, std::int32_t state, asm_insn_t& slo
           sub = offset.c_str();
         }
         sym->in_use = 1;
-        automaton(battle, sub, state, slot);
+        automaton(as, sub, state, slot);
         sym->in_use = 0;
         if (as.work_exhausted) return;
         state = state == state_b_expr ? state_b_expr : as.auto_state;
         continue;
       }
       if (text_view(as.token).size() != 1) {
-        errprn(battle, undefinedSymErr, as.cur_line, text_view(as.token));
+        asm_report(as, undefinedSymErr, as.cur_line, text_view(as.token));
         return;
       }
       // A single letter: a register of the evaluator.
@@ -129,7 +126,7 @@ void run(battle_t& battle, const char* text, std::int32_t state, asm_insn_t& slo
       } else if (state == state_b_term) {
         state = state_b_expr;
         pos = token_at;
-      } else if (!append_operand(battle, a_side ? as.a_text : as.b_text, false)) {
+      } else if (!append_operand(as, a_side ? as.a_text : as.b_text, false)) {
         return;
       }
       continue;
@@ -151,9 +148,9 @@ void run(battle_t& battle, const char* text, std::int32_t state, asm_insn_t& slo
           state = state_modifier;
           continue;
         }
-        errprn(battle, improperPlaceErr, as.cur_line, text_view(as.token));
+        asm_report(as, improperPlaceErr, as.cur_line, text_view(as.token));
       } else {
-        errprn(battle, missingErr, as.cur_line, state == state_a_term ? "A-term" : "B-term");
+        asm_report(as, missingErr, as.cur_line, state == state_a_term ? "A-term" : "B-term");
       }
       return;
     }
@@ -165,10 +162,10 @@ void run(battle_t& battle, const char* text, std::int32_t state, asm_insn_t& slo
     }
     const bool operator_mode = cls == tok_mode && (token[0] == '<' || token[0] == '>' || token[0] == '*');
     if (cls == tok_operator || cls == tok_number || operator_mode) {
-      (void)append_operand(battle, a_side ? as.a_text : as.b_text, cls == tok_number);
+      (void)append_operand(as, a_side ? as.a_text : as.b_text, cls == tok_number);
       continue;
     }
-    errprn(battle, improperPlaceErr, as.cur_line, text_view(as.token));
+    asm_report(as, improperPlaceErr, as.cur_line, text_view(as.token));
     return;
   }
 }
@@ -190,42 +187,43 @@ std::uint32_t default_modifier(std::uint32_t op, bool a_immediate, bool b_immedi
 
 }  // namespace
 
-std::uint8_t mode_code(char c) {
-  const auto p = static_cast<std::uint8_t>(ch_in_set(c, addr_sym));
-  return p < 5 ? p : static_cast<std::uint8_t>((p - 3) | 0x80);
+mode mode_code(char c) {
+  const std::size_t p = ch_in_set(c, addr_sym);
+  return p < std::size(addr_sym_code) ? addr_sym_code[p] : mode::direct;
 }
 
-void automaton(battle_t& battle, const char* text, std::int32_t state, asm_insn_t& slot) {
-  asm_state_t& as = battle.asm_state;
+void automaton(asm_state_t& as, const char* text, std::int32_t state, asm_insn_t& slot) {
   if (as.auto_depth >= max_substitution_depth) {
-    errprn(battle, bufferOverflowErr, as.cur_line);
+    asm_report(as, bufferOverflowErr, as.cur_line);
     return;
   }
   ++as.auto_depth;
-  run(battle, text, state, slot);
+  run(as, text, state, slot);
   --as.auto_depth;
 }
 
-void complete_line(battle_t& battle, asm_insn_t& slot) {
-  asm_state_t& as = battle.asm_state;
+void complete_line(asm_state_t& as, asm_insn_t& slot) {
   const std::uint32_t op = as.cur_opcode;
   if (as.line_complete == 0 && as.status == 0) {
-    errprn(battle, syntaxErr, as.cur_line);
+    asm_report(as, syntaxErr, as.cur_line);
   } else if (as.b_text[0] == '\0') {
     if (op == op_dat) {
       slot.b_mode = slot.a_mode;
       as.b_text = as.a_text;
-      slot.a_mode = mode_immediate;
+      slot.a_mode = mode::immediate;
       (void)text_assign(as.a_text, "0");
     } else if (op == op_spl || op == op_jmp || op == op_nop) {
-      slot.b_mode = mode_direct;
+      slot.b_mode = mode::direct;
       (void)text_assign(as.b_text, "0");
     } else {
-      errprn(battle, incompleteOpErr, as.cur_line, opname[op]);
+      asm_report(as, incompleteOpErr, as.cur_line, opname[op]);
     }
   }
   if (as.cur_modifier == mod_none) {
-    as.cur_modifier = default_modifier(op, slot.a_mode == mode_immediate, slot.b_mode == mode_immediate);
+    as.cur_modifier = default_modifier(op, slot.a_mode == mode::immediate, slot.b_mode == mode::immediate);
   }
-  slot.op = static_cast<std::uint8_t>(op * 8 + as.cur_modifier);
+  slot.op = opname_code[op];
+  slot.mod = modname_code[as.cur_modifier];
 }
+
+}  // namespace skirmond

@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
-struct battle_t;
+#include "core/isa.h"
+
+namespace skirmond {
+
+struct asm_state_t;
 struct asm_insn_t;
 
 // The automaton's states: 0 opcode, 1 after the opcode, 2 modifier, 3 start of
@@ -23,16 +27,17 @@ inline constexpr std::int32_t state_b_expr = 6;
 // allowed before the line gets bufferOverflowErr.
 inline constexpr std::uint32_t max_substitution_depth = 200;
 
-// The code a mode character is stored as: its position in addr_sym, the
-// A-field modes * { } as (position - 3) with the high bit set.
-std::uint8_t mode_code(char c);
+// The addressing mode a mode character names.
+mode mode_code(char c);
 
 // Parses text from state into cur_opcode, cur_modifier, the modes of slot,
 // a_text and b_text. The caller prepares them (modifier none, modes direct,
 // empty texts, status 0); diagnostics go against cur_line.
-void automaton(battle_t& battle, const char* text, std::int32_t state, asm_insn_t& slot);
+void automaton(asm_state_t& as, const char* text, std::int32_t state, asm_insn_t& slot);
 
 // Completes a parsed instruction: Syntax error for an incomplete line, the
 // one-operand forms of DAT, SPL, JMP and NOP, the default modifier, and the
 // slot's op byte.
-void complete_line(battle_t& battle, asm_insn_t& slot);
+void complete_line(asm_state_t& as, asm_insn_t& slot);
+
+}  // namespace skirmond

@@ -37,11 +37,11 @@ TEST(Corpus, EveryWarriorAssemblesUnderItsHill) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
       if (!entry.is_regular_file()) continue;
       SCOPED_TRACE(entry.path().string());
-      battle_t battle;
+      asm_state_t as;
       std::ostringstream err;
-      set_hill(battle, hill, err);
+      set_hill(as, hill, err);
       warrior_t warrior;
-      const std::int32_t status = assemble_warrior(battle, entry.path().string(), warrior);
+      const std::int32_t status = assemble_warrior(as, entry.path().string(), warrior);
       EXPECT_EQ(status, 0) << err.str();
       EXPECT_EQ(err.str().find("Error"), std::string::npos) << err.str();
       EXPECT_GT(warrior.length, 0);

@@ -1,15 +1,16 @@
 #include "assembler/diag.h"
 
+#include <ostream>
 #include <string>
 
 #include "assembler/asm_state.h"
-#include "assembler/end_process.h"
 #include "assembler/symbol.h"
-#include "driver/battle.h"
+
+namespace skirmond {
 
 namespace {
 
-// The first line of the logic message that errprn raises for a line that has
+// The first line of the logic message that asm_report raises for a line that has
 // no source record to print.
 constexpr int no_source_record_line = 1310;
 
@@ -43,26 +44,9 @@ void append_line_part(std::string& out, std::string_view format, std::uint32_t n
   }
 }
 
-// The battle whose assembly a memory guard covers: the one piece of state a
-// new-handler can reach.
-battle_t* guarded_battle = nullptr;
-
-[[noreturn]] void out_of_memory_handler() {
-  // A second failure while releasing and printing must not come back here.
-  std::set_new_handler(nullptr);
-  asm_out_of_memory(*guarded_battle);
-}
-
-[[noreturn]] void flush_and_end(battle_t& battle, int status) {
-  battle.out->flush();
-  battle.err->flush();
-  end_process(status);
-}
-
 }  // namespace
 
-void errprn(battle_t& battle, const message_t& msg, const line_t* line, std::string_view argument) {
-  asm_state_t& as = battle.asm_state;
+void asm_report(asm_state_t& as, const message_t& msg, const line_t* line, std::string_view argument) {
   as.status = 3;
   as.msg_class = -1;
 
@@ -80,7 +64,7 @@ void errprn(battle_t& battle, const message_t& msg, const line_t* line, std::str
     buf.append(class_word);
     buf.append(":\n");
   } else {
-    if (line->src == nullptr) asm_logic_error(battle, no_source_record_line);
+    if (line->src == nullptr) asm_logic_error(as, no_source_record_line);
     const std::uint32_t line_no = line->src->line_no;
     const auto kind = static_cast<std::uint32_t>(msg.kind);
     for (std::int32_t i = 0; i < as.msg_log_count; ++i) {
@@ -104,33 +88,31 @@ void errprn(battle_t& battle, const message_t& msg, const line_t* line, std::str
     append_filled(buf, msg.text, argument);
   }
   buf.push_back('\n');
-  battle.err->write(buf.data(), static_cast<std::streamsize>(buf.size()));
+  asm_write(as, buf);
 
   if (as.msg_log_count >= msg_log_size) {
-    battle.err->write(tooManyMsgErr.data(), static_cast<std::streamsize>(tooManyMsgErr.size()));
-    flush_and_end(battle, 3);
+    asm_write(as, tooManyMsgErr);
+    as.fatal = asm_fatal::too_many_reports;
+    throw asm_abort_t{};
   }
 }
 
-void asm_out_of_memory(battle_t& battle) {
-  asm_release_lists(battle);
-  battle.err->write(notEnoughMemErr.data(), static_cast<std::streamsize>(notEnoughMemErr.size()));
-  flush_and_end(battle, -2);
+void asm_out_of_memory(asm_state_t& as) {
+  asm_release_lists(as);
+  as.fatal = asm_fatal::out_of_memory;
+  asm_write(as, notEnoughMemErr);
 }
 
-void asm_logic_error(battle_t& battle, int number) {
+void asm_logic_error(asm_state_t& as, int number) {
   std::string text;
   append_line_part(text, logicErr, static_cast<std::uint32_t>(number), asm_module_name);
-  battle.out->write(text.data(), static_cast<std::streamsize>(text.size()));
-  flush_and_end(battle, 3);
+  as.internal_error = text;
+  as.fatal = asm_fatal::internal_error;
+  throw asm_abort_t{};
 }
 
-asm_memory_guard_t::asm_memory_guard_t(battle_t& battle) {
-  guarded_battle = &battle;
-  previous = std::set_new_handler(out_of_memory_handler);
+void asm_write(asm_state_t& as, std::string_view text) {
+  if (as.diagnostics != nullptr) as.diagnostics->write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-asm_memory_guard_t::~asm_memory_guard_t() {
-  std::set_new_handler(previous);
-  guarded_battle = nullptr;
-}
+}  // namespace skirmond

@@ -1,35 +1,36 @@
 // Assembler diagnostics: the one funnel every error and warning goes through.
 #pragma once
 
-#include <new>
 #include <string_view>
 
 #include "assembler/messages.h"
 
-struct battle_t;
+namespace skirmond {
+
+struct asm_state_t;
 struct line_t;
+
+// Thrown by the assembler's fatal paths once their text is out, and caught
+// only at the assembler's entry, which turns it into its status: the limit of
+// distinct reports can be reached deep inside a substitution, and unwinding to
+// the entry is what guarantees that nothing more is read, printed or kept.
+struct asm_abort_t {};
 
 // Reports msg (with "%s" replaced by argument) against line, or without a line
 // when line is null. Counts every report, prints a (kind, line) pair only the
-// first time, and ends the process with status 3 after the ninth distinct pair.
-// Sets status to 3 and msg_class to the report's class.
-void errprn(battle_t& battle, const message_t& msg, const line_t* line, std::string_view argument = {});
+// first time, and abandons the assembly (fatal too_many_reports) after the
+// ninth distinct pair. Sets status to 3 and msg_class to the report's class.
+void asm_report(asm_state_t& as, const message_t& msg, const line_t* line, std::string_view argument = {});
 
-// Out of memory: releases the working lists, prints notEnoughMemErr on the
-// error stream and ends the process with status -2.
-[[noreturn]] void asm_out_of_memory(battle_t& battle);
+// Out of memory: releases the working lists and prints notEnoughMemErr.
+void asm_out_of_memory(asm_state_t& as);
 
-// Internal consistency failure: prints logicErr with the module name and
-// number on the output stream and ends the process with status 3.
-[[noreturn]] void asm_logic_error(battle_t& battle, int number);
+// Internal consistency failure: keeps logicErr with the module name and
+// number in internal_error (the caller prints it on standard output) and
+// abandons the assembly.
+[[noreturn]] void asm_logic_error(asm_state_t& as, int number);
 
-// While it lives, an allocation that fails anywhere ends the process through
-// asm_out_of_memory for battle; the assembler entry holds one per assembly.
-// Guards do not nest.
-struct asm_memory_guard_t {
-  explicit asm_memory_guard_t(battle_t& battle);
-  ~asm_memory_guard_t();
-  asm_memory_guard_t(const asm_memory_guard_t&) = delete;
-  asm_memory_guard_t& operator=(const asm_memory_guard_t&) = delete;
-  std::new_handler previous;
-};
+// Writes text to the diagnostics sink, if there is one.
+void asm_write(asm_state_t& as, std::string_view text);
+
+}  // namespace skirmond

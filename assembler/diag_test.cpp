@@ -8,19 +8,18 @@
 
 #include "assembler/asm_state.h"
 #include "assembler/symbol.h"
-#include "driver/battle.h"
 
 namespace {
 
-// A battle whose error stream is captured, with source records to report on.
+// A as whose error stream is captured, with source records to report on.
 struct diag_fixture_t {
-  battle_t battle;
+  asm_state_t as;
   std::ostringstream err;
   std::vector<src_line_t> src;
   std::vector<line_t> lines;
 
   explicit diag_fixture_t(const std::vector<std::string>& texts) : src(texts.size()), lines(texts.size()) {
-    battle.err = &err;
+    as.diagnostics = &err;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       src[i].text = texts[i];
       src[i].line_no = static_cast<std::uint32_t>(i + 1);
@@ -32,30 +31,30 @@ struct diag_fixture_t {
 
 TEST(Diag, ReportsWithAndWithoutLine) {
   diag_fixture_t f({"  mov 0, 1", "x", "lbl"});
-  asm_state_t& as = f.battle.asm_state;
+  asm_state_t& as = f.as;
 
-  errprn(f.battle, syntaxErr, &f.lines[0]);
+  asm_report(f.as, syntaxErr, &f.lines[0]);
   EXPECT_EQ(f.err.str(), "Error in line 1: '  mov 0, 1'\n        Syntax error\n");
   EXPECT_EQ(as.status, 3);
   EXPECT_EQ(as.msg_class, -1);
 
   f.err.str("");
   as.status = 0;
-  errprn(f.battle, redefinitionErr, &f.lines[2], "lbl");
+  asm_report(f.as, redefinitionErr, &f.lines[2], "lbl");
   EXPECT_EQ(f.err.str(), "Warning in line 3: 'lbl'\n        Ignored, redefinition of label 'lbl'\n");
   EXPECT_EQ(as.status, 3);  // a warning sets it too
   EXPECT_EQ(as.msg_class, 0);
 
   f.err.str("");
-  errprn(f.battle, fileOpenErr, nullptr, "no/such.red");
-  errprn(f.battle, missingAssertErr, nullptr);
+  asm_report(f.as, fileOpenErr, nullptr, "no/such.red");
+  asm_report(f.as, missingAssertErr, nullptr);
   EXPECT_EQ(f.err.str(),
             "Error:\n        Unable to open file 'no/such.red'\n"
             "Warning:\n        Missing ';assert'. Warrior may not work with the current setting\n");
 
   f.err.str("");
-  errprn(f.battle, CURLINEErr, &f.lines[1], CURLINEErr.text);
-  errprn(f.battle, tooManyInstrErr, nullptr, "12");
+  asm_report(f.as, CURLINEErr, &f.lines[1], CURLINEErr.text);
+  asm_report(f.as, tooManyInstrErr, nullptr, "12");
   EXPECT_EQ(f.err.str(),
             "Error in line 2: 'x'\n        CURLINE is a reserved keyword\n"
             "Error:\n        Too many instructions (about 12 more)\n");
@@ -67,10 +66,10 @@ TEST(Diag, ReportsWithAndWithoutLine) {
 
 TEST(Diag, RepeatsOnALineAreCountedNotPrinted) {
   diag_fixture_t f({"dat 1/0", "jmp 0"});
-  asm_state_t& as = f.battle.asm_state;
-  for (int i = 0; i < 3; ++i) errprn(f.battle, divZeroErr, &f.lines[0]);
-  errprn(f.battle, badExprErr, &f.lines[0]);  // another kind on the same line
-  errprn(f.battle, divZeroErr, &f.lines[1]);  // the same kind on another line
+  asm_state_t& as = f.as;
+  for (int i = 0; i < 3; ++i) asm_report(f.as, divZeroErr, &f.lines[0]);
+  asm_report(f.as, badExprErr, &f.lines[0]);  // another kind on the same line
+  asm_report(f.as, divZeroErr, &f.lines[1]);  // the same kind on another line
   EXPECT_EQ(f.err.str(),
             "Error in line 1: 'dat 1/0'\n        Division by zero\n"
             "Error in line 1: 'dat 1/0'\n        Bad expression\n"
@@ -83,21 +82,21 @@ TEST(Diag, RepeatsOnALineAreCountedNotPrinted) {
   EXPECT_EQ(as.msg_log[1].count, 1u);
 
   // 300 repeats must not wrap any counter.
-  for (int i = 0; i < 297; ++i) errprn(f.battle, divZeroErr, &f.lines[0]);
+  for (int i = 0; i < 297; ++i) asm_report(f.as, divZeroErr, &f.lines[0]);
   EXPECT_EQ(as.msg_log[0].count, 300u);
   EXPECT_EQ(as.error_count, 302u);
 }
 
 TEST(Diag, PercentIsPrintedVerbatim) {
   diag_fixture_t f({"mov %d, %s%n ; 100%"});
-  errprn(f.battle, undefinedSymErr, &f.lines[0], "%s%x%%");
+  asm_report(f.as, undefinedSymErr, &f.lines[0], "%s%x%%");
   EXPECT_EQ(f.err.str(), "Error in line 1: 'mov %d, %s%n ; 100%'\n        Undefined label or symbol: '%s%x%%'\n");
 }
 
 TEST(Diag, LongLineAndArgumentArePrintedInFull) {
   const std::string text(255, 'a');
   diag_fixture_t f({text});
-  errprn(f.battle, tokenErr, &f.lines[0], text);
+  asm_report(f.as, tokenErr, &f.lines[0], text);
   EXPECT_EQ(f.err.str(), "Error in line 1: '" + text + "'\n        Unrecognized or improper placement of token: '" + text + "'\n");
 }
 
@@ -106,11 +105,11 @@ void report_distinct(int count) {
   std::vector<std::string> texts;
   for (int i = 0; i < count; ++i) texts.push_back("l" + std::to_string(i));
   diag_fixture_t f(texts);
-  f.battle.err = &std::cerr;
-  for (int i = 0; i < 20; ++i) errprn(f.battle, noInstErr, nullptr);
+  f.as.diagnostics = &std::cerr;
+  for (int i = 0; i < 20; ++i) asm_report(f.as, noInstErr, nullptr);
   for (int i = 0; i < count; ++i) {
-    errprn(f.battle, syntaxErr, &f.lines[static_cast<std::size_t>(i)]);
-    errprn(f.battle, syntaxErr, &f.lines[static_cast<std::size_t>(i)]);
+    asm_report(f.as, syntaxErr, &f.lines[static_cast<std::size_t>(i)]);
+    asm_report(f.as, syntaxErr, &f.lines[static_cast<std::size_t>(i)]);
   }
   std::cerr << "returned\n";
   std::exit(0);
@@ -125,11 +124,11 @@ TEST(DiagDeathTest, NinthDistinctPairAborts) {
 TEST(DiagDeathTest, OutOfMemoryReleasesAndEnds) {
   EXPECT_EXIT(
       {
-        battle_t battle;
-        battle.err = &std::cerr;
-        sym_add_text(battle, "CORESIZE");
-        sym_push_pending(battle, "x");
-        asm_out_of_memory(battle);
+        asm_state_t as;
+        as.diagnostics = &std::cerr;
+        sym_add_text(as, "CORESIZE");
+        sym_push_pending(as, "x");
+        asm_out_of_memory(as);
       },
       testing::ExitedWithCode(static_cast<unsigned char>(-2)), "^MALLOC\\(\\) fails\nProgram aborted\n$");
 }
@@ -149,16 +148,16 @@ TEST(DiagDeathTest, FailedAllocationUnderTheGuardEndsWithTheMemoryMessage) {
 #else
   EXPECT_EXIT(
       {
-        battle_t battle;
-        battle.err = &std::cerr;
-        const asm_memory_guard_t guard(battle);
+        asm_state_t as;
+        as.diagnostics = &std::cerr;
+        const asm_memory_guard_t guard(as);
         void* volatile p = ::operator new(std::size_t{1} << 62);
         ::operator delete(p);
       },
       testing::ExitedWithCode(static_cast<unsigned char>(-2)), "^MALLOC\\(\\) fails\nProgram aborted\n$");
   {
-    battle_t battle;
-    const asm_memory_guard_t guard(battle);
+    asm_state_t as;
+    const asm_memory_guard_t guard(as);
   }
   EXPECT_EQ(std::get_new_handler(), nullptr);  // the guard restores what was there
 #endif
@@ -168,20 +167,20 @@ TEST(DiagDeathTest, LineWithoutSourceRecordIsALogicError) {
   // The logic message goes to the output stream; point it at stderr to see it.
   EXPECT_EXIT(
       {
-        battle_t battle;
+        asm_state_t as;
         std::ostringstream err;
-        battle.err = &err;
-        battle.out = &std::cerr;
+        as.diagnostics = &err;
+        as.out = &std::cerr;
         line_t orphan;
         orphan.text = "8000";
-        errprn(battle, tokenErr, &orphan, "8000");
+        asm_report(as, tokenErr, &orphan, "8000");
       },
       testing::ExitedWithCode(3), "^Error in grelt. Line: 1310\n$");
   EXPECT_EXIT(
       {
-        battle_t battle;
-        battle.out = &std::cerr;
-        asm_logic_error(battle, 1373);
+        asm_state_t as;
+        as.out = &std::cerr;
+        asm_logic_error(as, 1373);
       },
       testing::ExitedWithCode(3), "^Error in grelt. Line: 1373\n$");
 }

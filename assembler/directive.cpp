@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "assembler/token.h"
-#include "assembler/warrior.h"
-#include "driver/battle.h"
+#include "core/warrior.h"
+
+namespace skirmond {
 
 namespace {
 
@@ -23,9 +24,8 @@ void set_text(std::string& field, const char* line, std::size_t pos, std::string
 
 }  // namespace
 
-std::int32_t globalswitch_warrior(battle_t& battle, warrior_t& warrior, const char* line, std::size_t position,
+std::int32_t globalswitch_warrior(asm_state_t& as, warrior_t& warrior, const char* line, std::size_t position,
                                   std::uint32_t line_no, int list) {
-  asm_state_t& as = battle.asm_state;
   std::size_t pos = position;
   const std::size_t keyword_at = skip_space(line, pos);
   if (get_token(line, pos, as.token.data()) != tok_symbol) return 0;
@@ -46,8 +46,10 @@ std::int32_t globalswitch_warrior(battle_t& battle, warrior_t& warrior, const ch
     const char* from = line + position - 1;
     const char* cut = std::strchr(line + pos, ';');
     const std::string_view kept(from, cut != nullptr ? static_cast<std::size_t>(cut - from) : std::strlen(from));
-    const src_line_t* src = src_push(battle, kept, line_no);
-    line_append(battle, as.lines[static_cast<std::size_t>(list)], kept, src);
+    const src_line_t* src = src_push(as, kept, line_no);
+    line_append(as, as.lines[static_cast<std::size_t>(list)], kept, src);
   }
   return 0;
 }
+
+}  // namespace skirmond

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct battle_t;
+namespace skirmond {
+
+struct asm_state_t;
 struct warrior_t;
 
 // Result of globalswitch_warrior for a ;redcode line.
@@ -16,5 +18,7 @@ inline constexpr std::int32_t redcode_line = -1;
 // warrior, keeps an ;assert line (cut at its next semicolon) in lines[list] with
 // a source record numbered line_no, and returns redcode_line when the keyword
 // REDCODE stands directly after the semicolon; 0 for every other line.
-std::int32_t globalswitch_warrior(battle_t& battle, warrior_t& warrior, const char* line, std::size_t position,
+std::int32_t globalswitch_warrior(asm_state_t& as, warrior_t& warrior, const char* line, std::size_t position,
                                   std::uint32_t line_no, int list);
+
+}  // namespace skirmond

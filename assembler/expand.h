@@ -8,9 +8,11 @@
 
 #include "assembler/asm_state.h"
 
-struct battle_t;
+namespace skirmond {
 
-// Where trav2 stands on a line: the label position (start of a line, after
+struct asm_state_t;
+
+// Where expand_text stands on a line: the label position (start of a line, after
 // labels) or the operand position (instruction operands, FOR counts, ;assert
 // conditions; the argument of ORG, END and PIN). A mode of at most
 // mode_labels reads as the label position, anything above as operands.
@@ -19,14 +21,14 @@ inline constexpr std::int32_t mode_labels = 1;
 inline constexpr std::int32_t mode_operands = 2;
 inline constexpr std::int32_t mode_argument = 4;
 
-// What a call of trav2 left for its caller.
+// What a call of expand_text left for its caller.
 inline constexpr std::int32_t expand_dropped = -1;   // dropped after a diagnostic, or skipped FOR/ROF
 inline constexpr std::int32_t expand_equ = 2;        // an EQU line was handled
 inline constexpr std::int32_t expand_emit = 3;       // the output holds a complete line
 inline constexpr std::int32_t expand_for = 5;        // a FOR line was handled
 inline constexpr std::int32_t expand_rof = 6;        // a ROF in the label position, nothing skipped
 
-// Nested trav2 calls (EQU texts inside EQU texts, FOR blocks inside FOR blocks,
+// Nested expand_text calls (EQU texts inside EQU texts, FOR blocks inside FOR blocks,
 // operands after an opcode) allowed before a line gets bufferOverflowErr; real
 // warriors stay below a dozen.
 inline constexpr std::uint32_t max_expansion_depth = 200;
@@ -47,13 +49,15 @@ inline constexpr std::uint32_t max_pending_labels = 7;
 
 // Processes text from its start in mode, appending to out, and returns the
 // final mode or one of the expand_ results above.
-std::int32_t trav2(battle_t& battle, const char* text, text_buf_t& out, std::int32_t mode);
+std::int32_t expand_text(asm_state_t& as, const char* text, text_buf_t& out, std::int32_t mode);
 
 // Appends a finished line (a copy of text, with its source record) to the list
 // the expansion pass fills.
-void emit_line(battle_t& battle, std::string_view text, const src_line_t* src);
+void emit_line(asm_state_t& as, std::string_view text, const src_line_t* src);
 
 // Charges one token to the work bound of the assembly. False once the bound
 // is spent; the first time, bufferOverflowErr is reported on the current line
 // and the expansion pass stops.
-[[nodiscard]] bool charge_work(battle_t& battle);
+[[nodiscard]] bool charge_work(asm_state_t& as);
+
+}  // namespace skirmond

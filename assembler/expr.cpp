@@ -3,7 +3,8 @@
 #include <cstddef>
 
 #include "assembler/token.h"
-#include "driver/battle.h"
+
+namespace skirmond {
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr std::int32_t int_min = -2147483647 - 1;
 
 // One evaluation: the context and the recursion guard.
 struct evaluation_t {
-  battle_t& battle;
+  asm_state_t& as;
   bool too_deep = false;
 };
 
@@ -131,7 +132,7 @@ const char* eval(evaluation_t& ev, int prev, std::int32_t left, std::int32_t op,
 
 // Reads register letter at s, or assigns to it when "=" (but not "==") follows.
 const char* getreg(evaluation_t& ev, const char* s, std::size_t reg, std::int32_t& value, int depth) {
-  asm_state_t& as = ev.battle.asm_state;
+  asm_state_t& as = ev.as;
   s = skip_blanks(s + 1);
   if (s[0] == '=' && s[1] != '=') {
     s = eval(ev, -1, 0, bin_none, s + 1, value, depth + 1);
@@ -144,7 +145,7 @@ const char* getreg(evaluation_t& ev, const char* s, std::size_t reg, std::int32_
 
 // Reads one primary with its prefix operators.
 const char* getval(evaluation_t& ev, const char* s, std::int32_t& value, int depth) {
-  asm_state_t& as = ev.battle.asm_state;
+  asm_state_t& as = ev.as;
   value = 0;
   if (depth > eval_depth_limit) {
     ev.too_deep = true;
@@ -194,7 +195,7 @@ const char* getval(evaluation_t& ev, const char* s, std::int32_t& value, int dep
 
 const char* eval(evaluation_t& ev, int prev, std::int32_t left, std::int32_t op, const char* s, std::int32_t& value,
                  int depth) {
-  asm_state_t& as = ev.battle.asm_state;
+  asm_state_t& as = ev.as;
   if (depth > eval_depth_limit) {
     ev.too_deep = true;
     value = 0;
@@ -234,11 +235,10 @@ const char* eval(evaluation_t& ev, int prev, std::int32_t left, std::int32_t op,
 
 }  // namespace
 
-std::int32_t eval_expr(battle_t& battle, const char* text, std::int32_t& value) {
-  asm_state_t& as = battle.asm_state;
+std::int32_t eval_expr(asm_state_t& as, const char* text, std::int32_t& value) {
   as.eval_status = eval_ok;
   as.pending_op = bin_none;
-  evaluation_t ev{battle};
+  evaluation_t ev{as};
   value = 0;
   const char* end = eval(ev, -1, 0, bin_none, text, value, 0);
   if (*end != '\0' || ev.too_deep) as.eval_status = eval_bad;
@@ -246,4 +246,6 @@ std::int32_t eval_expr(battle_t& battle, const char* text, std::int32_t& value) 
   return as.eval_status;
 }
 
-void reset_regs(battle_t& battle) { battle.asm_state.registers.fill(0); }
+void reset_regs(asm_state_t& as) { as.registers.fill(0); }
+
+}  // namespace skirmond

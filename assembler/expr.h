@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-struct battle_t;
+namespace skirmond {
+
+struct asm_state_t;
 
 // Evaluation status codes.
 inline constexpr std::int32_t eval_ok = 0;
@@ -14,7 +16,9 @@ inline constexpr std::int32_t eval_div_zero = -2;
 
 // Evaluates one NUL-terminated expression text. The value is meaningful when
 // the returned status is eval_ok or eval_overflow.
-[[nodiscard]] std::int32_t eval_expr(battle_t& battle, const char* text, std::int32_t& value);
+[[nodiscard]] std::int32_t eval_expr(asm_state_t& as, const char* text, std::int32_t& value);
 
 // Sets the 26 registers to zero.
-void reset_regs(battle_t& battle);
+void reset_regs(asm_state_t& as);
+
+}  // namespace skirmond

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/battle.h"
 
 namespace {
 
@@ -20,15 +19,15 @@ struct expr_case_t {
 void check_cases(const std::vector<expr_case_t>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
-    battle_t battle;
+    asm_state_t as;
     std::int32_t value = 12345;
-    const std::int32_t status = eval_expr(battle, c.text.c_str(), value);
+    const std::int32_t status = eval_expr(as, c.text.c_str(), value);
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(battle.asm_state.eval_status, c.status);
+    EXPECT_EQ(as.eval_status, c.status);
     if (c.status >= 0) {
       EXPECT_EQ(value, c.value);
     }
-    EXPECT_EQ(battle.asm_state.pending_op, 0);
+    EXPECT_EQ(as.pending_op, 0);
   }
 }
 
@@ -140,8 +139,8 @@ TEST(Expr, DeepAndLongTexts) {
 }
 
 TEST(Expr, RegistersKeepValuesAcrossExpressions) {
-  battle_t battle;
-  const auto& regs = battle.asm_state.registers;
+  asm_state_t as;
+  const auto& regs = as.registers;
   struct step_t {
     std::string text;
     std::int32_t value;
@@ -162,16 +161,16 @@ TEST(Expr, RegistersKeepValuesAcrossExpressions) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.text);
     std::int32_t value = 0;
-    EXPECT_EQ(eval_expr(battle, s.text.c_str(), value), eval_ok);
+    EXPECT_EQ(eval_expr(as, s.text.c_str(), value), eval_ok);
     EXPECT_EQ(value, s.value);
     EXPECT_EQ(regs[0], s.a);
     EXPECT_EQ(regs[1], s.b);
     EXPECT_EQ(regs[2], s.c);
   }
   std::int32_t value = 0;
-  EXPECT_EQ(eval_expr(battle, "z=2147483647+1", value), eval_overflow);
+  EXPECT_EQ(eval_expr(as, "z=2147483647+1", value), eval_overflow);
   EXPECT_EQ(regs[25], int_min);
-  reset_regs(battle);
+  reset_regs(as);
   for (const std::int32_t r : regs) EXPECT_EQ(r, 0);
 }
 

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace skirmond {
+
 // A diagnostic: its kind number (used to recognise repeats on a line), its
 // class and its text, where "%s" stands for the report's argument. Kinds marked
 // no_line are always reported without a line.
@@ -54,3 +56,5 @@ inline constexpr std::string_view duplicateMsg = "Duplicate errors/warnings foun
 
 // The module name the internal consistency message prints.
 inline constexpr std::string_view asm_module_name = "grelt";
+
+}  // namespace skirmond

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "driver/battle.h"
+namespace skirmond {
+
 
 namespace {
 
@@ -41,42 +42,37 @@ void release_names(name_t* names) {
 
 }  // namespace
 
-symbol_t* sym_lookup(battle_t& battle, std::string_view name) {
-  const symbol_index_t& index = battle.asm_state.symbol_index;
+symbol_t* sym_lookup(asm_state_t& as, std::string_view name) {
+  const symbol_index_t& index = as.symbol_index;
   const auto it = index.find(name);
   return it == index.end() || it->second.empty() ? nullptr : it->second.back();
 }
 
-symbol_t* sym_add_text(battle_t& battle, std::string_view name) {
-  asm_state_t& as = battle.asm_state;
+symbol_t* sym_add_text(asm_state_t& as, std::string_view name) {
   return push_group(as, sym_text, new_name(as, name));
 }
 
-void sym_add_text_line(battle_t& battle, symbol_t& sym, std::string_view text, const src_line_t* src) {
-  line_append(battle, sym.text, text, src);
+void sym_add_text_line(asm_state_t& as, symbol_t& sym, std::string_view text, const src_line_t* src) {
+  line_append(as, sym.text, text, src);
 }
 
-symbol_t* sym_define_text_from_pending(battle_t& battle) {
-  asm_state_t& as = battle.asm_state;
+symbol_t* sym_define_text_from_pending(asm_state_t& as) {
   return push_group(as, sym_text, take_pending(as));
 }
 
-void sym_push_pending(battle_t& battle, std::string_view name) {
-  asm_state_t& as = battle.asm_state;
+void sym_push_pending(asm_state_t& as, std::string_view name) {
   name_t* n = new_name(as, name);
   n->next = as.pending_labels;
   as.pending_labels = n;
   ++as.pending_label_count;
 }
 
-void sym_bind_pending(battle_t& battle, std::uint16_t value) {
-  asm_state_t& as = battle.asm_state;
+void sym_bind_pending(asm_state_t& as, std::uint16_t value) {
   if (as.pending_labels == nullptr) return;
   push_group(as, sym_label, take_pending(as))->value = value;
 }
 
-name_t* sym_pop_pending(battle_t& battle) {
-  asm_state_t& as = battle.asm_state;
+name_t* sym_pop_pending(asm_state_t& as) {
   name_t* n = as.pending_labels;
   if (n == nullptr) return nullptr;
   as.pending_labels = n->next;
@@ -85,8 +81,7 @@ name_t* sym_pop_pending(battle_t& battle) {
   return n;
 }
 
-symbol_t* sym_add_counter(battle_t& battle, name_t* name) {
-  asm_state_t& as = battle.asm_state;
+symbol_t* sym_add_counter(asm_state_t& as, name_t* name) {
   if (name != nullptr) name->next = nullptr;
   symbol_t* sym = push_group(as, sym_counter, name);
   sym->value = 1;
@@ -94,8 +89,7 @@ symbol_t* sym_add_counter(battle_t& battle, name_t* name) {
   return sym;
 }
 
-void sym_remove_innermost_counter(battle_t& battle) {
-  asm_state_t& as = battle.asm_state;
+void sym_remove_innermost_counter(asm_state_t& as) {
   symbol_t** link = &as.symbols;
   while (*link != nullptr && (*link)->kind != sym_counter) link = &(*link)->next;
   symbol_t* sym = *link;
@@ -115,24 +109,24 @@ void sym_remove_innermost_counter(battle_t& battle) {
   *sym = symbol_t{};
 }
 
-void sym_release_pending(battle_t& battle) {
-  asm_state_t& as = battle.asm_state;
+void sym_release_pending(asm_state_t& as) {
   release_names(as.pending_labels);
   as.pending_labels = nullptr;
   as.pending_label_count = 0;
 }
 
-void sym_release_all(battle_t& battle) {
-  asm_state_t& as = battle.asm_state;
+void sym_release_all(asm_state_t& as) {
   for (symbol_t* sym = as.symbols; sym != nullptr; sym = sym->next) {
     release_names(sym->names);
     line_list_release(sym->text);
   }
   as.symbols = nullptr;
   as.symbol_index.clear();
-  sym_release_pending(battle);
+  sym_release_pending(as);
   // Names are used only by groups and pending labels, so their pools can go
   // now; text line nodes share the line pool and go with the line lists.
   as.pool.names.clear();
   as.pool.symbols.clear();
 }
+
+}  // namespace skirmond

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/battle.h"
 
 namespace {
 
@@ -16,41 +15,40 @@ std::vector<std::string> names_of(const symbol_t* sym) {
   return out;
 }
 
-std::vector<std::int32_t> kinds_in_table(const battle_t& battle) {
+std::vector<std::int32_t> kinds_in_table(const asm_state_t& as) {
   std::vector<std::int32_t> out;
-  for (const symbol_t* s = battle.asm_state.symbols; s != nullptr; s = s->next) out.push_back(s->kind);
+  for (const symbol_t* s = as.symbols; s != nullptr; s = s->next) out.push_back(s->kind);
   return out;
 }
 
 TEST(Symbol, CreatorsAndLookup) {
-  battle_t battle;
-  asm_state_t& as = battle.asm_state;
-  symbol_t* core = sym_add_text(battle, "CORESIZE");
-  sym_add_text_line(battle, *core, "8000", nullptr);
+  asm_state_t as;
+  symbol_t* core = sym_add_text(as, "CORESIZE");
+  sym_add_text_line(as, *core, "8000", nullptr);
 
   // Labels on consecutive lines name one group, newest first.
-  sym_push_pending(battle, "a");
-  sym_push_pending(battle, "b");
+  sym_push_pending(as, "a");
+  sym_push_pending(as, "b");
   EXPECT_EQ(as.pending_label_count, 2u);
-  EXPECT_EQ(sym_lookup(battle, "a"), nullptr);  // pending names are not in the table yet
-  sym_bind_pending(battle, 4);
+  EXPECT_EQ(sym_lookup(as, "a"), nullptr);  // pending names are not in the table yet
+  sym_bind_pending(as, 4);
   EXPECT_EQ(as.pending_labels, nullptr);
   EXPECT_EQ(as.pending_label_count, 0u);
-  symbol_t* label = sym_lookup(battle, "a");
+  symbol_t* label = sym_lookup(as, "a");
   ASSERT_NE(label, nullptr);
-  EXPECT_EQ(sym_lookup(battle, "b"), label);
+  EXPECT_EQ(sym_lookup(as, "b"), label);
   EXPECT_EQ(names_of(label), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(label->kind, sym_label);
   EXPECT_EQ(label->value, 4);
-  sym_bind_pending(battle, 9);  // nothing pending: no group
-  EXPECT_EQ(kinds_in_table(battle), (std::vector<std::int32_t>{sym_label, sym_text}));
+  sym_bind_pending(as, 9);  // nothing pending: no group
+  EXPECT_EQ(kinds_in_table(as), (std::vector<std::int32_t>{sym_label, sym_text}));
 
   src_line_t src{"step EQU 5", 3};
-  sym_push_pending(battle, "step");
-  symbol_t* equ = sym_define_text_from_pending(battle);
-  sym_add_text_line(battle, *equ, " 5", &src);
-  sym_add_text_line(battle, *equ, " 6", &src);
-  EXPECT_EQ(sym_lookup(battle, "step"), equ);
+  sym_push_pending(as, "step");
+  symbol_t* equ = sym_define_text_from_pending(as);
+  sym_add_text_line(as, *equ, " 5", &src);
+  sym_add_text_line(as, *equ, " 6", &src);
+  EXPECT_EQ(sym_lookup(as, "step"), equ);
   EXPECT_EQ(equ->kind, sym_text);
   ASSERT_NE(equ->text.head, nullptr);
   EXPECT_EQ(equ->text.head->text, " 5");
@@ -59,76 +57,74 @@ TEST(Symbol, CreatorsAndLookup) {
   EXPECT_EQ(as.pending_label_count, 0u);
 
   // Exact, case-sensitive names; a definition that shares a name wins from then on.
-  EXPECT_EQ(sym_lookup(battle, "coresize"), nullptr);
-  EXPECT_EQ(sym_lookup(battle, "CORESIZ"), nullptr);
-  EXPECT_EQ(sym_lookup(battle, "CORESIZE"), core);
-  symbol_t* shadow = sym_add_text(battle, "CORESIZE");
-  EXPECT_EQ(sym_lookup(battle, "CORESIZE"), shadow);
+  EXPECT_EQ(sym_lookup(as, "coresize"), nullptr);
+  EXPECT_EQ(sym_lookup(as, "CORESIZ"), nullptr);
+  EXPECT_EQ(sym_lookup(as, "CORESIZE"), core);
+  symbol_t* shadow = sym_add_text(as, "CORESIZE");
+  EXPECT_EQ(sym_lookup(as, "CORESIZE"), shadow);
   EXPECT_EQ(as.symbols, shadow);
 }
 
 TEST(Symbol, CountersComeAndGo) {
-  battle_t battle;
-  asm_state_t& as = battle.asm_state;
-  sym_push_pending(battle, "outer");
-  sym_push_pending(battle, "i");
-  name_t* counter_name = sym_pop_pending(battle);
+  asm_state_t as;
+  sym_push_pending(as, "outer");
+  sym_push_pending(as, "i");
+  name_t* counter_name = sym_pop_pending(as);
   ASSERT_NE(counter_name, nullptr);
   EXPECT_EQ(counter_name->text, "i");
   EXPECT_EQ(as.pending_label_count, 1u);
-  sym_bind_pending(battle, 0);  // the other labels of a FOR line
-  symbol_t* i = sym_add_counter(battle, counter_name);
+  sym_bind_pending(as, 0);  // the other labels of a FOR line
+  symbol_t* i = sym_add_counter(as, counter_name);
   EXPECT_EQ(i->value, 1);
   EXPECT_EQ(i->in_use, 1);
   EXPECT_EQ(i->kind, sym_counter);
   EXPECT_EQ(names_of(i), (std::vector<std::string>{"i"}));
 
-  symbol_t* unnamed = sym_add_counter(battle, sym_pop_pending(battle));  // FOR without a label
+  symbol_t* unnamed = sym_add_counter(as, sym_pop_pending(as));  // FOR without a label
   EXPECT_EQ(unnamed->names, nullptr);
-  sym_push_pending(battle, "x01");
-  sym_bind_pending(battle, 2);  // a label made inside the inner block
-  EXPECT_EQ(kinds_in_table(battle), (std::vector<std::int32_t>{sym_label, sym_counter, sym_counter, sym_label}));
+  sym_push_pending(as, "x01");
+  sym_bind_pending(as, 2);  // a label made inside the inner block
+  EXPECT_EQ(kinds_in_table(as), (std::vector<std::int32_t>{sym_label, sym_counter, sym_counter, sym_label}));
 
-  sym_remove_innermost_counter(battle);  // the unnamed one, behind the label
-  EXPECT_EQ(kinds_in_table(battle), (std::vector<std::int32_t>{sym_label, sym_counter, sym_label}));
-  EXPECT_EQ(sym_lookup(battle, "i"), i);
-  sym_remove_innermost_counter(battle);
-  EXPECT_EQ(kinds_in_table(battle), (std::vector<std::int32_t>{sym_label, sym_label}));
-  EXPECT_EQ(sym_lookup(battle, "i"), nullptr);
-  EXPECT_NE(sym_lookup(battle, "x01"), nullptr);
-  EXPECT_NE(sym_lookup(battle, "outer"), nullptr);
-  sym_remove_innermost_counter(battle);  // none left: nothing changes
-  EXPECT_EQ(kinds_in_table(battle).size(), 2u);
+  sym_remove_innermost_counter(as);  // the unnamed one, behind the label
+  EXPECT_EQ(kinds_in_table(as), (std::vector<std::int32_t>{sym_label, sym_counter, sym_label}));
+  EXPECT_EQ(sym_lookup(as, "i"), i);
+  sym_remove_innermost_counter(as);
+  EXPECT_EQ(kinds_in_table(as), (std::vector<std::int32_t>{sym_label, sym_label}));
+  EXPECT_EQ(sym_lookup(as, "i"), nullptr);
+  EXPECT_NE(sym_lookup(as, "x01"), nullptr);
+  EXPECT_NE(sym_lookup(as, "outer"), nullptr);
+  sym_remove_innermost_counter(as);  // none left: nothing changes
+  EXPECT_EQ(kinds_in_table(as).size(), 2u);
 
   // A counter that shares its name with an older label uncovers it again.
-  sym_push_pending(battle, "outer");
-  symbol_t* again = sym_add_counter(battle, sym_pop_pending(battle));
-  EXPECT_EQ(sym_lookup(battle, "outer"), again);
-  sym_remove_innermost_counter(battle);
-  ASSERT_NE(sym_lookup(battle, "outer"), nullptr);
-  EXPECT_EQ(sym_lookup(battle, "outer")->kind, sym_label);
+  sym_push_pending(as, "outer");
+  symbol_t* again = sym_add_counter(as, sym_pop_pending(as));
+  EXPECT_EQ(sym_lookup(as, "outer"), again);
+  sym_remove_innermost_counter(as);
+  ASSERT_NE(sym_lookup(as, "outer"), nullptr);
+  EXPECT_EQ(sym_lookup(as, "outer")->kind, sym_label);
 }
 
 TEST(Symbol, ReleaseEmptiesEverything) {
-  battle_t battle;
-  asm_state_t& as = battle.asm_state;
-  const src_line_t* src = src_push(battle, "loop mov 0, 1", 1);
-  line_append(battle, as.lines[0], "loop mov 0, 1", src);
-  line_append(battle, as.lines[1], "MOV 0,1", src);
-  sym_add_text_line(battle, *sym_add_text(battle, "MAXLENGTH"), "100", nullptr);
-  sym_push_pending(battle, "loop");
-  sym_bind_pending(battle, 0);
-  sym_push_pending(battle, "left");
+  asm_state_t as;
+  const src_line_t* src = src_push(as, "loop mov 0, 1", 1);
+  line_append(as, as.lines[0], "loop mov 0, 1", src);
+  line_append(as, as.lines[1], "MOV 0,1", src);
+  sym_add_text_line(as, *sym_add_text(as, "MAXLENGTH"), "100", nullptr);
+  sym_push_pending(as, "loop");
+  sym_bind_pending(as, 0);
+  sym_push_pending(as, "left");
 
-  sym_release_all(battle);
+  sym_release_all(as);
   EXPECT_EQ(as.symbols, nullptr);
   EXPECT_EQ(as.pending_labels, nullptr);
   EXPECT_EQ(as.pending_label_count, 0u);
-  EXPECT_EQ(sym_lookup(battle, "loop"), nullptr);
-  EXPECT_EQ(sym_lookup(battle, "MAXLENGTH"), nullptr);
+  EXPECT_EQ(sym_lookup(as, "loop"), nullptr);
+  EXPECT_EQ(sym_lookup(as, "MAXLENGTH"), nullptr);
   EXPECT_EQ(as.lines[1].head->text, "MOV 0,1");  // line lists are not the table's
 
-  asm_release_lists(battle);
+  asm_release_lists(as);
   EXPECT_EQ(as.lines[0].head, nullptr);
   EXPECT_EQ(as.lines[1].tail, nullptr);
   EXPECT_EQ(as.source_lines, nullptr);
@@ -138,30 +134,30 @@ TEST(Symbol, ReleaseEmptiesEverything) {
   EXPECT_TRUE(as.pool.symbols.empty());
 
   // The next assembly starts from an empty table.
-  sym_push_pending(battle, "loop");
-  sym_bind_pending(battle, 7);
-  ASSERT_NE(sym_lookup(battle, "loop"), nullptr);
-  EXPECT_EQ(sym_lookup(battle, "loop")->value, 7);
+  sym_push_pending(as, "loop");
+  sym_bind_pending(as, 7);
+  ASSERT_NE(sym_lookup(as, "loop"), nullptr);
+  EXPECT_EQ(sym_lookup(as, "loop")->value, 7);
 }
 
 TEST(Symbol, ManyLabelsStayLinear) {
   // A FOR block generating x01 ... x99999 labels, each looked up once when it
   // is defined and once when it is used; a walk of the list would be quadratic.
-  battle_t battle;
+  asm_state_t as;
   constexpr int count = 100000;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 1; i <= count; ++i) {
     const std::string name = "x" + std::to_string(i);
-    ASSERT_EQ(sym_lookup(battle, name), nullptr);
-    sym_push_pending(battle, name);
-    sym_bind_pending(battle, static_cast<std::uint16_t>(i));
+    ASSERT_EQ(sym_lookup(as, name), nullptr);
+    sym_push_pending(as, name);
+    sym_bind_pending(as, static_cast<std::uint16_t>(i));
   }
   for (int i = 1; i <= count; ++i) {
-    const symbol_t* sym = sym_lookup(battle, "x" + std::to_string(i));
+    const symbol_t* sym = sym_lookup(as, "x" + std::to_string(i));
     ASSERT_NE(sym, nullptr);
     ASSERT_EQ(sym->value, static_cast<std::uint16_t>(i));
   }
-  sym_release_all(battle);
+  sym_release_all(as);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, std::chrono::seconds(2));
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace skirmond {
+
 namespace {
 
 constexpr std::size_t token_max = text_size - 1;
@@ -93,3 +95,5 @@ bool text_append(text_buf_t& buf, std::string_view more) {
   buf[len + more.size()] = '\0';
   return true;
 }
+
+}  // namespace skirmond

@@ -3,9 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "assembler/asm_state.h"
+#include "core/isa.h"
+
+namespace skirmond {
 
 // Name tables: the position of a name is its number throughout the assembler;
 // each table ends with an empty entry.
@@ -17,10 +21,24 @@ inline constexpr std::string_view swname[] = {"ASSERT", ""};
 inline constexpr std::string_view addr_sym = "#$@<>*{}";
 inline constexpr std::string_view expr_sym = "()/+-%!=";
 
+// The instruction each word names, by its position in opname, modname and
+// addr_sym: the assembler emits the instruction set's numbering directly.
+inline constexpr opcode opname_code[] = {
+    opcode::mov, opcode::add, opcode::sub, opcode::mul, opcode::div, opcode::mod, opcode::jmz,
+    opcode::jmn, opcode::djn, opcode::seq /* CMP */, opcode::slt, opcode::spl, opcode::dat, opcode::jmp,
+    opcode::seq, opcode::sne, opcode::nop, opcode::ldp, opcode::stp};
+inline constexpr modifier modname_code[] = {modifier::a, modifier::b, modifier::ab, modifier::ba,
+                                             modifier::f, modifier::x, modifier::i};
+inline constexpr mode addr_sym_code[] = {mode::immediate, mode::direct, mode::b_indirect, mode::b_predec,
+                                         mode::b_postinc, mode::a_indirect, mode::a_predec, mode::a_postinc};
+static_assert(std::size(modname_code) + 1 == std::size(modname));
+static_assert(std::size(addr_sym_code) == addr_sym.size());
+
 // Opcode numbers of the pseudo-instructions and the count of real opcodes.
 inline constexpr std::uint32_t op_org = 19, op_end = 20, op_pin = 21, op_none = 22;
 inline constexpr std::uint32_t insn_opcodes = 19;
 inline constexpr std::uint32_t mod_none = 7;
+static_assert(std::size(opname_code) == insn_opcodes);
 
 // Token classes returned by get_token.
 enum token_class : std::uint8_t {
@@ -76,3 +94,5 @@ std::string_view text_view(const text_buf_t& buf);
 // Appends more to the buffer's text; false (and the buffer left unchanged) when
 // the result would be longer than 255 characters.
 [[nodiscard]] bool text_append(text_buf_t& buf, std::string_view more);
+
+}  // namespace skirmond

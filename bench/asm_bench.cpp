@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "assembler/grelt.h"
+#include "assembler/assemble.h"
 #include "assembler/warrior.h"
 #include "driver/battle.h"
-#include "simulator/sim.h"
+#include "engine/sim.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "assembler/grelt.h"
+#include "assembler/assemble.h"
 #include "assembler/warrior.h"
 #include "driver/battle.h"
 #include "driver/place.h"
-#include "simulator/sim.h"
+#include "engine/sim.h"
 
 namespace bench {
 

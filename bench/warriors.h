@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "driver/battle.h"
-#include "simulator/cell.h"
-#include "simulator/sim.h"
+#include "engine/cell.h"
+#include "engine/sim.h"
 
 namespace bench {
 

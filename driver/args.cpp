@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "assembler/end_process.h"
-#include "driver/battle.h"
-#include "driver/init.h"
+namespace skirmond {
 
 namespace {
 
@@ -23,67 +21,69 @@ namespace {
   return true;
 }
 
-void bad_argument(battle_t& battle, char option) {
+refusal_t bad_argument(char option) {
   std::string message = "bad argument for option -";
   message += option;
   message += '\n';
-  panic(battle, message);
+  return {message, 1};
 }
 
+refusal_t refuse(std::string_view message) { return {std::string(message), 1}; }
+
 // Tests and stores the value of one value option.
-void apply_value(battle_t& battle, char option, std::int32_t value) {
+refusal_t apply_value(command_line_t& cl, char option, std::int32_t value) {
+  settings_t& s = cl.settings;
   switch (option) {
     case 'r':
-      if (value < 0) panic(battle, negativeRoundsMsg);
-      battle.rounds = static_cast<std::uint32_t>(value);
+      if (value < 0) return refuse(negativeRoundsMsg);
+      s.rounds = static_cast<std::uint32_t>(value);
       break;
     case 'c':
-      if (value <= 0) panic(battle, cyclesMsg);
-      battle.cycles = value;
+      if (value <= 0) return refuse(cyclesMsg);
+      s.cycles = value;
       break;
     case 'F':
-      battle.fixed_pos = value;
+      cl.options.fixed_position = value;
       break;
     case 's':
-      if (value == 0) panic(battle, coreSizeMsg);
-      if (static_cast<std::uint32_t>(value) > max_coresize) panic(battle, coreSizeLimitMsg);
-      battle.coresize = static_cast<std::uint32_t>(value);
+      if (value == 0) return refuse(coreSizeMsg);
+      if (static_cast<std::uint32_t>(value) > max_coresize) return refuse(coreSizeLimitMsg);
+      s.coresize = static_cast<std::uint32_t>(value);
       break;
     case 'p':
-      if (value == 0) panic(battle, maxProcsMsg);
-      battle.maxprocs = static_cast<std::uint32_t>(value);
+      if (value == 0) return refuse(maxProcsMsg);
+      s.maxprocs = static_cast<std::uint32_t>(value);
       break;
     case 'd':
-      if (value <= 0) panic(battle, minSepMsg);
-      battle.minsep = static_cast<std::uint32_t>(value);
+      if (value <= 0) return refuse(minSepMsg);
+      s.minsep = static_cast<std::uint32_t>(value);
       break;
     case 'l':
-      if (value <= 0) panic(battle, maxLenMsg);
-      battle.maxlen = value;
+      if (value <= 0) return refuse(maxLenMsg);
+      s.maxlen = value;
       break;
   }
+  return {};
 }
 
 }  // namespace
 
-void readargs(battle_t& battle, int argc, const char* const* argv) {
-  battle.warrior_files.clear();
-  battle.nwarriors = 0;
+refusal_t parse_command_line(int argc, const char* const* argv, command_line_t& cl) {
+  cl = command_line_t();
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' || arg[1] == '\0') {
-      battle.warrior_files.emplace_back(arg);
-      ++battle.nwarriors;
+      cl.files.emplace_back(arg);
       continue;
     }
     for (const char* p = arg + 1; *p != '\0'; ++p) {
       const char option = *p;
       switch (option) {
         case '1':
-          battle.cycle_logging = 1;
+          cl.round_log = true;
           continue;
         case 'm':
-          battle.matrix = 1;
+          cl.matrix = true;
           continue;
         case 'b':
         case 'k':
@@ -96,8 +96,8 @@ void readargs(battle_t& battle, int argc, const char* const* argv) {
         case 'd':
         case 'l': {
           std::int32_t value = 0;
-          if (i + 1 >= argc || !parse_value(argv[i + 1], value)) bad_argument(battle, option);
-          apply_value(battle, option, value);
+          if (i + 1 >= argc || !parse_value(argv[i + 1], value)) return bad_argument(option);
+          if (refusal_t r = apply_value(cl, option, value); r.refused()) return r;
           ++i;
           break;
         }
@@ -105,23 +105,26 @@ void readargs(battle_t& battle, int argc, const char* const* argv) {
           std::string message = "unknown option '";
           message += option;
           message += "'\n";
-          panic(battle, message);
+          return refuse(message);
         }
       }
       // A value option consumed the next argument; the rest of this one is not examined.
       break;
     }
   }
-  if (battle.nwarriors == 0) usage(battle);
+  cl.settings.warriors = static_cast<std::uint32_t>(cl.files.size());
+  cl.options.early_end = !cl.round_log;
+  cl.usage = cl.files.empty();
+  return {};
 }
 
-void usage(battle_t& battle) {
-  *battle.out << "skirmond v" << version_major << '.' << version_minor << '\n'
-              << "usage: skirmond [opts] warriors...\n"
-              << "opts: -r <rounds>, -c <cycles>, -F <pos>, -s <coresize>,\n"
-              << "      -p <maxprocs>, -d <minsep>, -l <maxlen>, -bk\n"
-              << "\n----Switches used by Tarvesk\n"
-              << "      -1 <cycle logging>\n";
-  battle.out->flush();
-  end_process(0);
+std::string usage_text() {
+  return "skirmond v" + std::to_string(version_major) + '.' + std::to_string(version_minor) + "\n" +
+         "usage: skirmond [opts] warriors...\n"
+         "opts: -r <rounds>, -c <cycles>, -F <pos>, -s <coresize>,\n"
+         "      -p <maxprocs>, -d <minsep>, -l <maxlen>, -bk\n"
+         "\n----Switches used by Tarvesk\n"
+         "      -1 <cycle logging>\n";
 }
+
+}  // namespace skirmond

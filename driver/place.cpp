@@ -3,14 +3,16 @@
 #include <utility>
 
 #include "driver/battle.h"
-#include "driver/init.h"
+#include "driver/random.h"
+
+namespace skirmond {
 
 namespace {
 
 // The draw of one position from the random value, taken as unsigned.
 field_t draw_position(const battle_t& battle, std::int32_t r) {
-  const std::uint32_t span = battle.coresize - 2 * battle.minsep + 1;
-  return static_cast<field_t>(battle.minsep + static_cast<std::uint32_t>(r) % span);
+  const std::uint32_t span = battle.settings.coresize - 2 * battle.settings.minsep + 1;
+  return static_cast<field_t>(battle.settings.minsep + static_cast<std::uint32_t>(r) % span);
 }
 
 }  // namespace
@@ -28,7 +30,7 @@ std::int32_t compute_positions(battle_t& battle, std::int32_t r) {
 
 int posit(battle_t& battle, std::int32_t& r) {
   const std::uint32_t n = battle.nwarriors;
-  const auto minsep = static_cast<std::int32_t>(battle.minsep);
+  const auto minsep = static_cast<std::int32_t>(battle.settings.minsep);
   std::uint32_t w = 1;
   int tries = posit_tries;
   int restarts = posit_restarts;
@@ -58,7 +60,7 @@ int posit(battle_t& battle, std::int32_t& r) {
 
 void npos(battle_t& battle, std::int32_t& r) {
   const std::uint32_t n = battle.nwarriors;
-  const std::uint32_t room = battle.coresize - n * battle.minsep + 1;
+  const std::uint32_t room = battle.settings.coresize - n * battle.settings.minsep + 1;
   field_t* pos = battle.positions.data();
   for (std::uint32_t k = 1; k < n; ++k) {
     r = rng(r);
@@ -70,7 +72,7 @@ void npos(battle_t& battle, std::int32_t& r) {
     }
     pos[j] = v;
   }
-  for (std::uint32_t k = 1; k < n; ++k) pos[k] = static_cast<field_t>(pos[k] + k * battle.minsep);
+  for (std::uint32_t k = 1; k < n; ++k) pos[k] = static_cast<field_t>(pos[k] + k * battle.settings.minsep);
   for (std::uint32_t k = 1; k < n; ++k) {
     r = rng(r);
     const std::uint32_t j = k + static_cast<std::uint32_t>(r) % (n - k);
@@ -83,8 +85,10 @@ void set_starting_order(battle_t& battle, std::uint32_t t) {
   for (std::uint32_t k = 0; k < n; ++k) {
     const std::uint32_t i = static_cast<std::uint32_t>((std::uint64_t{t} + k) % n);
     const std::uint32_t address =
-        (battle.positions[i] + static_cast<std::uint32_t>(battle.warriors[i].start)) % battle.coresize;
+        (battle.positions[i] + static_cast<std::uint32_t>(battle.warriors[i]->start)) % battle.settings.coresize;
     battle.starting_order[k] = static_cast<field_t>(address);
     battle.pspaces[k] = battle.saved_pspaces[i];
   }
 }
+
+}  // namespace skirmond

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace skirmond {
+
 struct battle_t;
 
 // Retries of one warrior's draw before posit steps back, and how often it may
@@ -27,3 +29,5 @@ void npos(battle_t& battle, std::int32_t& r);
 // Rotates the order of play for round t: slot k gets warrior (t + k) mod n,
 // its start address and its own p-space.
 void set_starting_order(battle_t& battle, std::uint32_t t);
+
+}  // namespace skirmond

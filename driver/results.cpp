@@ -1,40 +1,51 @@
 #include "driver/results.h"
 
-#include <algorithm>
 #include <cassert>
 
-#include "driver/battle.h"
+namespace skirmond {
 
-void clear_results(battle_t& battle) {
-  std::fill(battle.results.begin(), battle.results.end(), 0);
+battle_result_t empty_result(std::uint32_t n) {
+  battle_result_t result;
+  result.warriors = n;
+  result.table.assign(std::size_t{n} * (n + 1), 0);
+  return result;
 }
 
-void accumulate_results(battle_t& battle) {
-  const std::uint32_t n = battle.nwarriors;
+void tally_round(battle_result_t& result, std::span<const std::uint16_t> outcomes) {
+  const std::uint32_t n = result.warriors;
   for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint16_t v = pspace_get(*battle.saved_pspaces[k], 0);
-    assert(v <= n);
-    ++battle.results[k * (n + 1) + v];
+    assert(outcomes[k] <= n);
+    ++result.table[k * (n + 1) + outcomes[k]];
   }
-  if (battle.cycle_logging == 1) {
-    // A lone warrior has no warrior 1 whose distance the line could show.
-    const int position = n >= 2 ? battle.positions[1] : 0;
-    *battle.out << position << ':' << pspace_get(*battle.saved_pspaces[0], 0) << '\n';
-  }
+  ++result.rounds;
 }
 
-void output_results(battle_t& battle) {
-  const std::uint32_t n = battle.nwarriors;
-  const auto& r = battle.results;
-  std::ostream& out = *battle.out;
-  if (n == 2 && battle.matrix == 0) {
-    out << r[1] << ' ' << r[2] << '\n' << r[4] << ' ' << r[5] << '\n';
+std::string format_results(const battle_result_t& result, bool matrix) {
+  const std::uint32_t n = result.warriors;
+  const auto& r = result.table;
+  std::string out;
+  const auto number = [&out](std::int32_t v, char end) {
+    out += std::to_string(v);
+    out += end;
+  };
+  if (n == 2 && !matrix) {
+    number(r[1], ' ');
+    number(r[2], '\n');
+    number(r[4], ' ');
+    number(r[5], '\n');
   } else {
     for (std::uint32_t k = 0; k < n; ++k) {
       const std::int32_t* row = &r[k * (n + 1)];
-      for (std::uint32_t c = 1; c <= n; ++c) out << row[c] << ' ';
-      out << row[0] << '\n';
+      for (std::uint32_t c = 1; c <= n; ++c) number(row[c], ' ');
+      number(row[0], '\n');
     }
   }
-  out.flush();
+  return out;
 }
+
+std::string format_round(const round_record_t& record) {
+  return std::to_string(record.cycles) + ':' + std::to_string(record.left) + ':' + std::to_string(record.position) +
+         ':' + std::to_string(record.outcome) + '\n';
+}
+
+}  // namespace skirmond

@@ -1,16 +1,20 @@
 // The result table: per warrior, the rounds it survived by number of
-// survivors, and the rounds it died; and the round log line.
+// survivors and the rounds it died; and the round log line.
 #pragma once
 
-struct battle_t;
+#include <cstdint>
+#include <span>
+#include <string>
 
-// Sets every counter of the result table to 0.
-void clear_results(battle_t& battle);
+#include "include/skirmond/skirmond.h"
 
-// Counts the round just played from cell 0 of each warrior's own p-space, and
-// finishes the round log line when the log is on.
-void accumulate_results(battle_t& battle);
+namespace skirmond {
 
-// Prints the table: two lines of wins and ties for a two-warrior battle, the
-// full table for -m, a single warrior or three and more.
-void output_results(battle_t& battle);
+// An empty table for n warriors.
+[[nodiscard]] battle_result_t empty_result(std::uint32_t n);
+
+// Counts one round whose outcome for warrior k (command-line order) is
+// outcomes[k]: the survivors if it survived, else 0.
+void tally_round(battle_result_t& result, std::span<const std::uint16_t> outcomes);
+
+}  // namespace skirmond

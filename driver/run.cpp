@@ -1,39 +1,237 @@
 #include "driver/run.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
 #include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
 
-#include "driver/battle.h"
-#include "driver/init.h"
 #include "driver/place.h"
+#include "driver/random.h"
 #include "driver/results.h"
-#include "simulator/sim.h"
+
+namespace skirmond {
+
+namespace {
+
+// The first round random value: with a fixed position the run never touches
+// the seed, so it repeats exactly.
+std::int32_t first_random(const battle_t& battle, const battle_options_t& options) {
+  return options.fixed_position != 0
+             ? static_cast<std::int32_t>(static_cast<std::uint32_t>(options.fixed_position) - battle.settings.minsep)
+             : rng(options.seed);
+}
+
+round_rules_t rules_of(const battle_t& battle, const battle_options_t& options) {
+  return {battle.settings.cycles, options.early_end};
+}
+
+// A round as the log shows it.
+round_record_t record_of(const battle_t& battle, std::uint64_t left, field_t position, std::uint16_t outcome) {
+  return {battle.settings.cycles, left, battle.nwarriors >= 2 ? position : 0u, outcome};
+}
+
+// Adds a finished round to the result and the log.
+void finish_round(battle_result_t& result, const battle_options_t& options, const round_record_t& record,
+                  std::span<const std::uint16_t> outcomes) {
+  tally_round(result, outcomes);
+  if (options.log != nullptr) *options.log << format_round(record);
+  if (options.keep_log) result.log.push_back(record);
+}
+
+battle_result_t run_serial(battle_t& battle, const battle_options_t& options) {
+  const std::uint32_t n = battle.nwarriors;
+  battle_result_t result = empty_result(n);
+  const round_rules_t rules = rules_of(battle, options);
+  std::vector<std::uint16_t> outcomes(n);
+  std::int32_t r = first_random(battle, options);
+  save_pspaces(battle);
+  for (std::uint32_t t = 0; t < battle.settings.rounds; ++t) {
+    sim_clear_core(battle.engine);
+    r = compute_positions(battle, r);
+    load_warriors(battle, battle.engine);
+    set_starting_order(battle, t);
+    const round_result_t rr = sim_mw(battle.engine, rules, battle.starting_order, battle.pspaces);
+    for (std::uint32_t k = 0; k < n; ++k) outcomes[k] = pspace_get(*battle.saved_pspaces[k], 0);
+    finish_round(result, options, record_of(battle, rr.budget_left, battle.positions[1 % n], outcomes[0]), outcomes);
+  }
+  return result;
+}
+
+// One round handed to a thread: where every warrior goes and starts.
+struct round_job_t {
+  std::uint32_t round = 0;
+  std::vector<field_t> positions;       // by warrior
+  std::vector<field_t> starting_order;  // by slot
+};
+
+// A round's outcome waiting in the window for its turn to be counted.
+struct round_done_t {
+  bool done = false;
+  round_record_t record;
+  std::vector<std::uint16_t> outcomes;  // by warrior
+};
+
+// What the threads share: the placement sequence, the window of rounds in
+// flight and the result, all under one lock. Placement is drawn in round
+// order, so every round gets the positions it gets on one thread; rounds are
+// counted and logged in round order as soon as all before them are.
+struct pool_t {
+  battle_t& battle;
+  const battle_options_t& options;
+  round_rules_t rules;
+  std::mutex lock;
+  std::condition_variable room;  // a round left the window
+  std::int32_t random = 0;
+  std::uint32_t next_round = 0;
+  std::uint32_t counted = 0;
+  std::vector<round_done_t> window;
+  battle_result_t result;
+};
+
+// Takes the next round (false when none is left), drawing its placement.
+bool take_round(pool_t& pool, round_job_t& job) {
+  std::unique_lock guard(pool.lock);
+  battle_t& battle = pool.battle;
+  const auto width = static_cast<std::uint32_t>(pool.window.size());
+  pool.room.wait(guard, [&] {
+    return pool.next_round >= battle.settings.rounds || pool.next_round < pool.counted + width;
+  });
+  if (pool.next_round >= battle.settings.rounds) return false;
+  job.round = pool.next_round++;
+  pool.random = compute_positions(battle, pool.random);
+  set_starting_order(battle, job.round);
+  job.positions = battle.positions;
+  job.starting_order = battle.starting_order;
+  return true;
+}
+
+// Puts a played round into the window and counts every round now due.
+void give_round(pool_t& pool, std::uint32_t round, const round_record_t& record,
+                std::span<const std::uint16_t> outcomes) {
+  const std::lock_guard guard(pool.lock);
+  round_done_t& slot = pool.window[round % pool.window.size()];
+  slot.done = true;
+  slot.record = record;
+  slot.outcomes.assign(outcomes.begin(), outcomes.end());
+  bool moved = false;
+  for (;;) {
+    round_done_t& due = pool.window[pool.counted % pool.window.size()];
+    if (!due.done) break;
+    finish_round(pool.result, pool.options, due.record, due.outcomes);
+    due.done = false;
+    ++pool.counted;
+    moved = true;
+  }
+  if (moved) pool.room.notify_all();
+}
+
+// What one thread owns: an engine and a p-space per slot (which no round of
+// such a battle reads, but where the engine leaves its outcomes).
+struct worker_t {
+  engine_t own_engine;
+  engine_t* engine = nullptr;
+  std::vector<std::unique_ptr<pspace_t>> pspace_store;
+  std::vector<pspace_t*> pspaces;
+};
+
+// A worker's buffers; false when they cannot be had.
+bool worker_alloc(worker_t& w, const battle_t& battle) {
+  const settings_t& s = battle.settings;
+  if (!sim_alloc(w.own_engine, s.coresize, s.maxprocs, battle.nwarriors)) return false;
+  w.engine = &w.own_engine;
+  for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
+    w.pspace_store.push_back(pspace_alloc(battle.pspace_size));
+    if (!w.pspace_store.back()) return false;
+    pspace_clear(*w.pspace_store.back());
+    w.pspaces.push_back(w.pspace_store.back().get());
+  }
+  return true;
+}
+
+void work(pool_t& pool, worker_t& w) {
+  battle_t& battle = pool.battle;
+  const std::uint32_t n = battle.nwarriors;
+  round_job_t job;
+  std::vector<std::uint16_t> outcomes(n);
+  while (take_round(pool, job)) {
+    engine_t& engine = *w.engine;
+    sim_clear_core(engine);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const warrior_t& image = *battle.warriors[k];
+      sim_load_warrior(engine, job.positions[k], std::span<const insn_t>(image.code.data(), image.code.size()));
+    }
+    const round_result_t rr = sim_mw(engine, pool.rules, job.starting_order, w.pspaces);
+    // Slot k of round t is warrior (t + k) mod n; a slot's outcome is the
+    // survivors unless it died.
+    const std::uint32_t first = job.round % n;
+    for (std::uint32_t k = 0; k < n; ++k) outcomes[(first + k) % n] = static_cast<std::uint16_t>(rr.survivors);
+    for (const std::int32_t slot : rr.deaths) outcomes[(first + static_cast<std::uint32_t>(slot)) % n] = 0;
+    give_round(pool, job.round, record_of(battle, rr.budget_left, job.positions[1 % n], outcomes[0]), outcomes);
+  }
+}
+
+battle_result_t run_parallel(battle_t& battle, const battle_options_t& options, unsigned threads) {
+  pool_t pool{battle, options, rules_of(battle, options), {}, {}, first_random(battle, options), 0, 0, {},
+              empty_result(battle.nwarriors)};
+  pool.window.resize(std::size_t{threads} * 16);
+  save_pspaces(battle);
+
+  // The calling thread plays with the battle's own engine; a thread whose
+  // buffers cannot be had, or that cannot be started, is simply left out.
+  std::vector<std::unique_ptr<worker_t>> workers;
+  workers.push_back(std::make_unique<worker_t>());
+  workers[0]->engine = &battle.engine;
+  for (std::uint32_t k = 0; k < battle.nwarriors; ++k) workers[0]->pspaces.push_back(battle.pspaces[k]);
+  std::vector<std::thread> started;
+  for (unsigned i = 1; i < threads; ++i) {
+    auto w = std::make_unique<worker_t>();
+    if (!worker_alloc(*w, battle)) break;
+    try {
+      started.emplace_back(work, std::ref(pool), std::ref(*w));
+    } catch (const std::system_error&) {
+      break;
+    }
+    workers.push_back(std::move(w));
+  }
+  work(pool, *workers[0]);
+  for (std::thread& t : started) t.join();
+  return std::move(pool.result);
+}
+
+}  // namespace
 
 void save_pspaces(battle_t& battle) {
   for (std::uint32_t k = 0; k < battle.nwarriors; ++k) battle.saved_pspaces[k] = battle.pspaces[k];
 }
 
-void load_warriors(battle_t& battle) {
+void load_warriors(battle_t& battle, engine_t& engine) {
   for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
-    const sim_warrior_t& w = battle.warriors[k];
-    (void)sim_load_warrior(battle, battle.positions[k],
-                           std::span<const insn_t>(w.code.data(), static_cast<std::size_t>(w.length)));
+    const warrior_t& w = *battle.warriors[k];
+    sim_load_warrior(engine, battle.positions[k], std::span<const insn_t>(w.code.data(), w.code.size()));
   }
 }
 
-void run_battle(battle_t& battle) {
-  clear_results(battle);
-  // With a fixed position the run never touches the clock's seed, so it repeats exactly.
-  std::int32_t r = battle.fixed_pos != 0
-                       ? static_cast<std::int32_t>(static_cast<std::uint32_t>(battle.fixed_pos) - battle.minsep)
-                       : rng(battle.seed);
-  save_pspaces(battle);
-  for (std::uint32_t t = 0; t < battle.rounds; ++t) {
-    sim_clear_core(battle);
-    r = compute_positions(battle, r);
-    load_warriors(battle);
-    set_starting_order(battle, t);
-    (void)sim_mw(battle, battle.starting_order, battle.deaths);
-    accumulate_results(battle);
+unsigned battle_threads(const battle_t& battle, unsigned requested) {
+  const settings_t& s = battle.settings;
+  unsigned threads = requested != 0 ? requested : default_threads();
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, s.rounds));
+  if (threads <= 1) return 1;
+  for (const warrior_t* w : battle.warriors) {
+    if (uses_pspace(*w)) return 1;
   }
-  output_results(battle);
+  const std::uint64_t work = std::uint64_t{s.rounds} * static_cast<std::uint64_t>(std::max(s.cycles, 0)) *
+                             battle.nwarriors;
+  return work < parallel_threshold ? 1 : threads;
 }
+
+battle_result_t run_battle(battle_t& battle, const battle_options_t& options) {
+  const unsigned threads = battle_threads(battle, options.threads);
+  if (threads <= 1) return run_serial(battle, options);
+  return run_parallel(battle, options, threads);
+}
+
+}  // namespace skirmond

@@ -1,15 +1,33 @@
-// The battle run: the rounds from the first random value to the printed table.
+// The battle run: the rounds from the first random value to the result table,
+// on the calling thread or on a pool of threads with one engine each.
 #pragma once
 
-struct battle_t;
+#include <cstdint>
 
-// Keeps the p-space table as sim_alloc_bufs made it, one per warrior, before
+#include "driver/battle.h"
+#include "include/skirmond/skirmond.h"
+
+namespace skirmond {
+
+// Keeps the p-space table as battle_alloc made it, one per warrior, before
 // the first round rotates the engine's table.
 void save_pspaces(battle_t& battle);
 
 // Loads every warrior into the cleared core at its position of this round.
-void load_warriors(battle_t& battle);
+void load_warriors(battle_t& battle, engine_t& engine);
 
-// Plays every round and prints the result table. Requires loaded, converted
-// and checked warriors.
-void run_battle(battle_t& battle);
+// Below this many cycles in the whole battle (rounds * cycles * warriors),
+// starting threads costs more than it saves and one thread plays.
+inline constexpr std::uint64_t parallel_threshold = 4000000;
+
+// The threads a battle of battle.settings actually uses for the request
+// (0: default_threads): one when some warrior can reach its p-space, which
+// makes the rounds depend on each other, or when the battle is small; never
+// more than the rounds.
+[[nodiscard]] unsigned battle_threads(const battle_t& battle, unsigned requested);
+
+// Plays every round of the warriors in battle.warriors (loaded and checked)
+// and returns the table. Log lines go to options.log in round order.
+[[nodiscard]] battle_result_t run_battle(battle_t& battle, const battle_options_t& options);
+
+}  // namespace skirmond

@@ -8,7 +8,7 @@
 #include "driver/battle.h"
 #include "driver/init.h"
 #include "driver/loading.h"
-#include "simulator/sim.h"
+#include "engine/sim.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "assembler/grelt.h"
+#include "assembler/assemble.h"
 #include "assembler/warrior.h"
 #include "driver/battle.h"
 #include "fuzz/fuzz_support.h"
-#include "simulator/sim.h"
+#include "engine/sim.h"
 
 namespace {
 

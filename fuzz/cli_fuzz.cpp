@@ -22,7 +22,7 @@
 #include "driver/loading.h"
 #include "driver/run.h"
 #include "fuzz/fuzz_support.h"
-#include "simulator/sim.h"
+#include "engine/sim.h"
 
 // A request the system refuses must come back as a failed allocation, not as
 // a sanitizer report. The sanitizer writes the shadow of a whole block when it

@@ -20,8 +20,8 @@
 #include "assembler/warrior.h"
 #include "driver/battle.h"
 #include "fuzz/fuzz_support.h"
-#include "simulator/pspace.h"
-#include "simulator/sim.h"
+#include "engine/pspace.h"
+#include "engine/sim.h"
 
 namespace {
 

@@ -1,0 +1,197 @@
+// The library's entry points: assembly, the checks, and battles on the
+// battle object, over the assembler, the engine and the battle run.
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "assembler/asm_state.h"
+#include "assembler/assemble.h"
+#include "driver/args.h"
+#include "driver/battle.h"
+#include "driver/random.h"
+#include "driver/run.h"
+#include "include/skirmond/skirmond.h"
+
+namespace skirmond {
+
+namespace {
+
+inline constexpr std::string_view minSepTooSmallMsg = "minimum separation must be >= longest warrior\n";
+inline constexpr std::string_view tooLargeMsg = "warriors too large to fit into core\n";
+inline constexpr std::string_view noWarriorMsg = "no warrior\n";
+inline constexpr std::string_view warriorCountMsg = "the number of warriors differs from the settings\n";
+
+refusal_t refuse(std::string_view message) { return {std::string(message), 1}; }
+
+assembly_t assembly_of(const asm_state_t& as, std::int32_t code, warrior_t&& warrior) {
+  assembly_t a;
+  a.code = code;
+  switch (as.fatal) {
+    case asm_fatal::too_many_reports: a.status = assembly_status::too_many_reports; break;
+    case asm_fatal::out_of_memory: a.status = assembly_status::out_of_memory; break;
+    case asm_fatal::internal_error: a.status = assembly_status::internal_error; break;
+    case asm_fatal::none: a.status = code == 0 ? assembly_status::ok : assembly_status::failed; break;
+  }
+  a.internal_error = as.internal_error;
+  a.warrior = std::move(warrior);
+  return a;
+}
+
+// Sizes a table the driver indexes freely, never throwing.
+template <class T>
+[[nodiscard]] bool table_alloc(std::vector<T>& table, std::size_t n) {
+  table = std::vector<T>();
+  if (n > table.max_size()) return false;
+  try {
+    table.resize(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Every warrior's p-space as a new run finds it: empty, with coresize - 1 in
+// its result cell.
+void reset_pspaces(battle_t& battle) {
+  for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
+    pspace_t& p = *battle.pspace_store[k];
+    pspace_clear(p);
+    pspace_set(p, 0, static_cast<std::uint16_t>(battle.settings.coresize - 1));
+    battle.pspaces[k] = &p;
+  }
+}
+
+}  // namespace
+
+bool battle_alloc(battle_t& battle, const settings_t& settings) {
+  const std::uint32_t n = settings.warriors;
+  battle.settings = settings;
+  battle.nwarriors = n;
+  battle.pspace_size = pspace_size_of(settings);
+  bool ok = table_alloc(battle.positions, n);
+  ok = table_alloc(battle.starting_order, n) && ok;
+  ok = table_alloc(battle.saved_pspaces, n) && ok;
+  ok = table_alloc(battle.pspaces, n) && ok;
+  ok = table_alloc(battle.pspace_store, n) && ok;
+  if (!ok) return false;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    battle.pspace_store[k] = pspace_alloc(battle.pspace_size);
+    if (!battle.pspace_store[k]) return false;
+  }
+  reset_pspaces(battle);
+  return sim_alloc(battle.engine, settings.coresize, settings.maxprocs, n);
+}
+
+void battle_deleter_t::operator()(battle_t* battle) const noexcept { delete battle; }
+
+battle_ptr battle_create(const settings_t& settings) {
+  battle_ptr battle(new (std::nothrow) battle_t);
+  if (!battle) return nullptr;
+  try {
+    if (!battle_alloc(*battle, settings)) return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return battle;
+}
+
+assembly_t assemble(std::string_view source, const settings_t& settings, std::ostream* diagnostics) {
+  asm_state_t as;
+  as.settings = settings;
+  as.diagnostics = diagnostics;
+  warrior_t warrior;
+  const std::int32_t code = assemble_warrior_text(as, source, warrior);
+  return assembly_of(as, code, std::move(warrior));
+}
+
+assembly_t assemble_file(std::string_view path, const settings_t& settings, std::ostream* diagnostics,
+                         stdin_state_t* stdin_state) {
+  asm_state_t as;
+  as.settings = settings;
+  as.diagnostics = diagnostics;
+  if (stdin_state != nullptr) as.stdin_state = stdin_state->redcode;
+  warrior_t warrior;
+  const std::int32_t code = assemble_warrior(as, path, warrior);
+  if (stdin_state != nullptr) stdin_state->redcode = as.stdin_state;
+  return assembly_of(as, code, std::move(warrior));
+}
+
+refusal_t check_settings(const settings_t& s) {
+  if (s.cycles <= 0) return refuse(cyclesMsg);
+  if (s.coresize == 0) return refuse(coreSizeMsg);
+  if (s.coresize > max_coresize) return refuse(coreSizeLimitMsg);
+  if (s.maxprocs == 0) return refuse(maxProcsMsg);
+  if (s.minsep == 0 || s.minsep > INT32_MAX) return refuse(minSepMsg);
+  if (s.maxlen <= 0) return refuse(maxLenMsg);
+  if (s.warriors == 0) return refuse(noWarriorMsg);
+  return {};
+}
+
+refusal_t check_warriors(const settings_t& s, std::span<const warrior_t* const> warriors) {
+  const auto n = static_cast<std::uint32_t>(warriors.size());
+  if (n != s.warriors) return refuse(warriorCountMsg);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (warriors[k] == nullptr || warriors[k]->length == 0) {
+      return refuse("warrior " + std::to_string(k) + " has no code\n");
+    }
+  }
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (s.minsep < static_cast<std::uint32_t>(warriors[k]->length)) return refuse(minSepTooSmallMsg);
+  }
+  // Formed in 64 bits so that a huge minsep cannot wrap into a small product.
+  if (std::uint64_t{s.coresize} < std::uint64_t{n} * s.minsep) return refuse(tooLargeMsg);
+  // Images the assembler made for these settings always pass; one made for
+  // another core, or by hand, must not put a field beyond the core.
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const warrior_t& w = *warriors[k];
+    bool fits = w.coresize == s.coresize && static_cast<std::size_t>(w.length) == w.code.size() && w.start >= 0;
+    for (const insn_t& cell : w.code) fits = fits && cell.a < s.coresize && cell.b < s.coresize;
+    if (!fits) return refuse("warrior " + std::to_string(k) + " was not assembled for this core\n");
+  }
+  return {};
+}
+
+battle_outcome_t battle_play(battle_t& battle, std::span<const warrior_t* const> warriors,
+                             const battle_options_t& options) {
+  battle_outcome_t outcome;
+  outcome.refusal = check_warriors(battle.settings, warriors);
+  if (outcome.refusal.refused()) return outcome;
+  battle.warriors.assign(warriors.begin(), warriors.end());
+  reset_pspaces(battle);
+  outcome.result = run_battle(battle, options);
+  battle.warriors.clear();
+  return outcome;
+}
+
+battle_outcome_t play_battle(std::span<const warrior_t* const> warriors, settings_t settings,
+                             const battle_options_t& options) {
+  settings.warriors = static_cast<std::uint32_t>(warriors.size());
+  battle_outcome_t outcome;
+  outcome.refusal = check_settings(settings);
+  if (outcome.refusal.refused()) return outcome;
+  battle_ptr battle = battle_create(settings);
+  if (!battle) {
+    outcome.refusal = {std::string(allocFailedMsg), 1};
+    return outcome;
+  }
+  return battle_play(*battle, warriors, options);
+}
+
+unsigned default_threads() {
+  if (const char* text = std::getenv("SKIRMOND_THREADS"); text != nullptr) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && v > 0) return static_cast<unsigned>(std::min<long>(v, 1024));
+  }
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+  return 1;
+}
+
+std::int32_t seed_from_time() { return seed_from_clock(static_cast<std::uint32_t>(std::time(nullptr))); }
+
+}  // namespace skirmond

@@ -1,0 +1,19 @@
+#include "driver/random.h"
+
+namespace skirmond {
+
+std::int32_t rng(std::int32_t x) {
+  // Schrage's decomposition of the modulus 2147483647 = 127773 * 16807 + 2836.
+  const std::int32_t hi = x / 127773;
+  const std::int32_t lo = x - 127773 * hi;
+  std::int32_t t = 16807 * lo - 2836 * hi;
+  if (t < 0) t += 2147483647;
+  return t;
+}
+
+std::int32_t seed_from_clock(std::uint32_t seconds) {
+  const std::uint32_t product = seconds * 495397697u;
+  return rng(static_cast<std::int32_t>(product));
+}
+
+}  // namespace skirmond

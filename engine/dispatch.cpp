@@ -1,0 +1,230 @@
+// The table engine behind sim_mw: the loop around the chains of handlers of
+// handlers.h, with the scheduling of the plain engine from round.h.
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "engine/engine.h"
+#include "engine/handlers.h"
+#include "engine/round.h"
+#include "engine/step.h"
+
+namespace skirmond {
+
+namespace {
+
+// The table of every packed word's handler from one kind of slice, which
+// slice_of picks from an opcode's set.
+template <class Handler, class Pick>
+std::array<Handler, 0x4000> gather_handlers(Pick slice_of) {
+  std::array<Handler, 0x4000> table{};
+  for (std::uint32_t word = 0; word < table.size(); ++word) {
+    table[word] = slice_of(sim_handler_slices[word >> 9])->handlers[word & 0x1FFu];
+  }
+  return table;
+}
+
+// The next chain of a round whose budget is not 0: its length, and the split
+// bound that goes with it. With b the budget once the chain's cycles are
+// spent, a split with left cycles of the chain to go sees the budget b + left,
+// so it needs the early-end test while left is below sim_early_end_below - b.
+struct chain_t {
+  std::uint64_t length;
+  std::uint64_t split_stop;
+};
+chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
+  const std::uint64_t length = std::min(budget, sim_chain_limit);
+  const std::uint64_t after = budget - length;
+  const std::uint64_t below = sim_early_end_below(r);
+  return {length, below > after ? below - after : 0};
+}
+
+// The split bound of one warrior of the two-warrior chain. A turn of this
+// warrior with left turns to go sees cycles - 2 * left of the chain's cycles
+// not completed, for the constant cycles given (the chain's length adjusted
+// by the warrior's place in it); the chain ends at a split when that is below
+// stop, that is while left < ceil((stop + cycles) / 2), where cycles may be
+// negative.
+std::uint64_t duo_split_stop(std::uint64_t stop, std::int64_t cycles) {
+  const std::int64_t twice = static_cast<std::int64_t>(stop) + cycles;
+  return twice > 0 ? static_cast<std::uint64_t>((twice + 1) / 2) : 0;
+}
+
+// The two-warrior chain neither tests for the end of the queue nor wraps:
+// its queue pointers run on past the end into the spare entries there
+// (sim_queue_spare), as on a tape on which the entry at end + j stands for
+// queue entry j mod n, and the queue is made whole again around every chain.
+// A warrior's head reads an entry on the tape where its own tail wrote it, so
+// what no two warriors hold at once in the queue they never hold at one place
+// on the tape either.
+//
+// Before a chain in which a warrior takes at most `turns` processes (and so
+// appends at most 2 * turns), when its queue wraps (tail before head) and its
+// head may reach the end: if its tail stays below the end through the chain
+// and the entries at the start outnumber what the head can take, those the
+// head will read past the end are copied there; otherwise all the entries at
+// the start are, and its tail moves past the end after them, so that what it
+// appends is where its head will read it. (The tail can only reach the end
+// of a queue of two warriors' room, 2 * maxprocs + 1, when maxprocs is below
+// 2 * turns, so the entries at the start never fill more than 2 * turns of
+// the spare room before the chain appends at most 2 * turns more.) A queue
+// that does not wrap needs nothing: its head reads past the end only what
+// its tail wrote there in the same chain.
+static_assert(4 * (sim_chain_limit / 2 + 1) <= sim_queue_spare, "a chain stays within the spare entries");
+void spare_prepare(const sim_round_t& r, const field_t* head, field_t*& tail, std::uint64_t turns) {
+  if (tail > head || static_cast<std::uint64_t>(r.queue_end - head) >= turns) return;
+  const auto n = static_cast<std::uint64_t>(r.queue_end - r.queue_begin);
+  const auto at_start = static_cast<std::uint64_t>(tail - r.queue_begin);
+  if (at_start >= turns && at_start + 2 * turns < n) {
+    std::copy(r.queue_begin, r.queue_begin + turns, r.queue_end);
+  } else {
+    assert(at_start + 2 * turns <= sim_queue_spare);
+    std::copy(r.queue_begin, tail, r.queue_end);
+    tail += n;
+  }
+}
+
+// After a chain: the warrior's entries on the tape past the end move to their
+// places in the queue (no other warrior holds those), and both pointers come
+// back into the queue. A chain may pass the end of a short queue many times,
+// hence the remainders; they are taken once a chain, not once a cycle.
+void spare_fold(const sim_round_t& r, field_t*& head, field_t*& tail) {
+  const auto n = static_cast<std::size_t>(r.queue_end - r.queue_begin);
+  const auto place = [&r, n](const field_t* p) {
+    return r.queue_begin + static_cast<std::size_t>(p - r.queue_begin) % n;
+  };
+  if (head < tail && tail > r.queue_end) {
+    // The entries from head to tail lie one after the other on the tape; the
+    // ones past the end move down to places below both ends of the range.
+    const field_t* from = std::max<const field_t*>(head, r.queue_end);
+    field_t* to = place(from);
+    while (from != tail) {
+      const auto count = std::min(tail - from, r.queue_end - to);
+      to = std::copy(from, from + count, to);
+      from += count;
+      if (to == r.queue_end) to = r.queue_begin;
+    }
+  }
+  head = place(head);
+  tail = place(tail);
+}
+
+// Copies the two-warrior records back into the engine's slot records, whose
+// helpers decide deaths and the early end.
+void duo_store(const sim_duo_t (&d)[2], engine_warrior_t* ew) {
+  for (int k = 0; k < 2; ++k) {
+    ew[k].tail = d[k].tail;
+    ew[k].head = d[1 - k].other_head;
+    ew[k].nprocs = d[k].nprocs;
+  }
+}
+
+// A round of exactly two warriors: they alternate until one dies, which ends
+// the round, so the chain of sim_duo_handle needs no ring.
+round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32_t> deaths) {
+  const sim_core_t core = sim_core_of(engine);
+  const sim_queue_t queue{r.queue_begin, r.queue_end, r.maxprocs};
+  engine_warrior_t* const ew = engine.slots.data();
+  sim_duo_t d[2];
+  for (int k = 0; k < 2; ++k) {
+    d[k] = {ew[k].tail, ew[1 - k].head, ew[k].nprocs, queue, 0, 0, &d[1 - k], ew[k].pspace, core.magic, core.two,
+            sim_event_t::chunk_done};
+  }
+  std::uint64_t budget = r.initial;
+  int turn = 0;  // the warrior that plays next
+  while (budget != 0) {
+    const auto [chunk, stop] = next_chain(r, budget);
+    sim_duo_t& first = d[turn];
+    sim_duo_t& second = d[1 - turn];
+    // The first warrior plays the chain's first, third, ... cycle, so the
+    // last one when the chain's length is odd.
+    const bool first_ends = (chunk & 1) != 0;
+    const std::uint64_t first_left = (chunk + 1) / 2 + (first_ends ? 0 : 1);
+    const std::uint64_t second_left = chunk / 2 + (first_ends ? 1 : 0);
+    first.left = first_left;
+    second.left = second_left;
+    // The first warrior's turn with left to go sees chunk - 2 * (first_left -
+    // left) cycles not completed, the second's one fewer.
+    const auto c = static_cast<std::int64_t>(chunk);
+    first.split_stop = duo_split_stop(stop, 2 * static_cast<std::int64_t>(first_left) - c);
+    second.split_stop = duo_split_stop(stop, 2 * static_cast<std::int64_t>(second_left) + 1 - c);
+
+    // Each warrior's queue head is held by the other's record.
+    spare_prepare(r, second.other_head, first.tail, first_left);
+    spare_prepare(r, first.other_head, second.tail, second_left);
+    const field_t pc = *second.other_head++;
+    const std::uint16_t word = core.cells[pc].packed;
+    const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(word) : sim_duo_handler<1>(word);
+    sim_duo_t* const me = h(core.cells, core.size, pc, &first);
+    // The cycle that ended the chain with a death or an early-end test is not
+    // yet counted.
+    budget -= (first_left - first.left) + (second_left - second.left);
+    spare_fold(r, second.other_head, first.tail);
+    spare_fold(r, first.other_head, second.tail);
+    const int k = me == &d[0] ? 0 : 1;
+    if (me->event == sim_event_t::died) {
+      duo_store(d, ew);
+      // With two warriors the first warrior's death ends the round.
+      [[maybe_unused]] const bool over = sim_round_die(r, ew[k], budget, deaths);
+      assert(over);
+      return sim_round_end(engine, r, budget, deaths);
+    }
+    if (me->event == sim_event_t::split) {
+      ew[0].nprocs = d[0].nprocs;
+      ew[1].nprocs = d[1].nprocs;
+      if (sim_round_early_end(r, ew[k], budget)) break;
+      --budget;
+    }
+    turn = 1 - k;
+  }
+  duo_store(d, ew);
+  return sim_round_end(engine, r, budget, deaths);
+}
+
+}  // namespace
+
+// Filled before main from the slices, which are constants.
+const std::array<sim_handler_t, 0x4000> sim_handler_table =
+    gather_handlers<sim_handler_t>([](const sim_slice_set_t& set) { return set.general; });
+const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table[2] = {
+    gather_handlers<sim_duo_handler_t>([](const sim_slice_set_t& set) { return set.duo[0]; }),
+    gather_handlers<sim_duo_handler_t>([](const sim_slice_set_t& set) { return set.duo[1]; }),
+};
+
+round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
+                      std::span<pspace_t* const> pspaces) {
+  if (engine.nwarriors == 0) return {};
+  const std::span<std::int32_t> deaths(engine.deaths);
+  sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
+  if (engine.nwarriors == 2) return sim_mw_duo(engine, r, deaths);
+  const sim_core_t core = sim_core_of(engine);
+  sim_context_t x{core.magic, core.two, {r.queue_begin, r.queue_end, r.maxprocs}};
+  std::uint64_t budget = r.initial;
+  engine_warrior_t* w = engine.slots.data();
+
+  while (budget != 0) {
+    const auto [chunk, stop] = next_chain(r, budget);
+    x.split_stop = stop;
+    const field_t pc = *w->head;
+    if (++w->head == r.queue_end) w->head = r.queue_begin;
+    x.left = chunk;
+    w = sim_handler(core.cells[pc].packed)(core.cells, core.size, pc, w, x);
+    // The cycle that ended the chain with a death or an early-end test is not
+    // yet counted.
+    budget -= chunk - x.left;
+    if (x.event == sim_event_t::died) {
+      if (sim_round_die(r, *w, budget, deaths)) break;
+      --budget;
+    } else if (x.event == sim_event_t::split) {
+      if (sim_round_early_end(r, *w, budget)) break;
+      --budget;
+    }
+    w = w->next;
+  }
+  return sim_round_end(engine, r, budget, deaths);
+}
+
+}  // namespace skirmond

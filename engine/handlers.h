@@ -1,0 +1,292 @@
+// The handlers of the table engine (dispatch.cpp): one for every operation
+// and mode pair that behaves differently, each the step of step.h with the
+// operation and both modes fixed, so the compiler drops the switches of the
+// plain engine. The handlers of each group of opcodes are instantiated in
+// their own source file (handlers_*.cpp, through SIM_DEFINE_SLICE), compiled
+// three times: for the chain of any number of warriors and for each warrior
+// of the two-warrior chain, so that the many small functions compile in
+// parallel. Each exports the 512 handlers of each of its opcodes, one per
+// modifier and mode pair.
+//
+// A handler that ends its cycle normally takes the next warrior's process and
+// calls that instruction's handler as its last act, which an optimising
+// compiler turns into a jump, so a chain of cycles runs without returning to
+// the engine's loop. A chain ends at a warrior's last death, at a split the
+// early-end test must follow and after at most sim_chain_limit cycles, which
+// also bounds the stack should a compiler keep the calls.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "core/isa.h"
+#include "engine/buffer.h"
+#include "engine/engine.h"
+#include "engine/step.h"
+
+namespace skirmond {
+
+// Builds that may keep every call (no optimisation, the address sanitizer)
+// end their chains often.
+#if defined(__SANITIZE_ADDRESS__)
+#define SIM_CALLS_MAY_STAY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIM_CALLS_MAY_STAY 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(__NO_INLINE__) && !defined(SIM_CALLS_MAY_STAY)
+inline constexpr std::uint64_t sim_chain_limit = 4096;
+#else
+inline constexpr std::uint64_t sim_chain_limit = 16;
+#endif
+#undef SIM_CALLS_MAY_STAY
+
+// The process queue limits a turn needs, constant for a round.
+struct sim_queue_t {
+  field_t* begin;
+  field_t* end;
+  std::uint32_t maxprocs;
+};
+
+// Why a chain ended: its cycles were spent, the executing warrior's last
+// process died, or a split (whose new process is already queued) needs the
+// early-end test.
+enum class sim_event_t : std::uint8_t { chunk_done, died, split };
+
+// What the handlers need beyond the core, pc and the executing warrior, and
+// what they report when the chain ends. The cycles left in the chain live
+// here rather than in an argument: a handler counts them down in memory, which
+// leaves one more register for its step.
+struct sim_context_t {
+  std::uint64_t magic;  // reduce_magic(size), for MUL and LDP
+  field_t two;          // 2 mod size
+  sim_queue_t queue;
+  // A split ends the chain for the early-end test while fewer than this many
+  // of the chain's cycles are left (the budget is then below the point where
+  // every share may be spent); 0 when no split in the chain needs the test.
+  std::uint64_t split_stop = 0;
+  std::uint64_t left = 0;  // cycles of the chain not completed (the chain's length when it starts)
+  sim_event_t event = sim_event_t::chunk_done;
+};
+
+using sim_handler_t = engine_warrior_t* (*)(insn_t*, std::uint32_t, std::uint32_t, engine_warrior_t*, sim_context_t&);
+
+// One warrior's record in the two-warrior chain (sim_duo_handle): its own
+// queue tail and process count, the head of the other warrior's queue, its
+// turns left in the chain and copies of the round's constants, so that a
+// handler reaches everything through the one record.
+struct sim_duo_t {
+  field_t* tail;
+  field_t* other_head;  // where the other warrior's next process waits
+  std::uint32_t nprocs;
+  sim_queue_t queue;
+  // This warrior's turns of the chain not yet completed. The warrior whose
+  // turn is the chain's last starts with exactly its turns; the other with one
+  // more, so that only the last turn ends the chain.
+  std::uint64_t left;
+  // A split ends the chain for the early-end test while left is below this.
+  std::uint64_t split_stop;
+  sim_duo_t* other;
+  pspace_t* pspace;
+  std::uint64_t magic;
+  field_t two;
+  sim_event_t event;
+};
+
+using sim_duo_handler_t = sim_duo_t* (*)(insn_t*, std::uint32_t, std::uint32_t, sim_duo_t*);
+
+// The handlers of the 512 packed words of one opcode number, indexed by the
+// low nine bits (modifier and modes): one slice for the chain of any number
+// of warriors and one for each warrior of the two-warrior chain. Each
+// opcode's slices are defined in the handlers_*.cpp file of its group, which
+// is compiled once for each of the three (SIM_HANDLER_PART 0, 1, 2), so that
+// they compile in parallel.
+struct sim_slice_t {
+  sim_handler_t handlers[512];
+};
+struct sim_duo_slice_t {
+  sim_duo_handler_t handlers[512];
+};
+#define SIM_OPCODE_NAMES(X) \
+  X(dat) X(spl) X(mov) X(djn) X(add) X(jmz) X(sub) X(seq) X(sne) X(slt) X(jmn) X(jmp) X(nop) X(mul) X(mod) \
+  X(div) X(ldp) X(stp)
+#define SIM_DECLARE_SLICES(name) \
+  extern const sim_slice_t sim_slice_##name; \
+  extern const sim_duo_slice_t sim_duo0_slice_##name, sim_duo1_slice_##name;
+SIM_OPCODE_NAMES(SIM_DECLARE_SLICES)
+#undef SIM_DECLARE_SLICES
+
+// The three slices of one opcode number.
+struct sim_slice_set_t {
+  const sim_slice_t* general;
+  const sim_duo_slice_t* duo[2];
+};
+#define SIM_SLICES(name) {&sim_slice_##name, {&sim_duo0_slice_##name, &sim_duo1_slice_##name}}
+
+// The slices of every opcode number the five bits can hold; the numbers above
+// 17 run as NOP whatever the modifier, as NOP itself does.
+inline constexpr sim_slice_set_t sim_handler_slices[32] = {
+    SIM_SLICES(dat), SIM_SLICES(spl), SIM_SLICES(mov), SIM_SLICES(djn), SIM_SLICES(add), SIM_SLICES(jmz),
+    SIM_SLICES(sub), SIM_SLICES(seq), SIM_SLICES(sne), SIM_SLICES(slt), SIM_SLICES(jmn), SIM_SLICES(jmp),
+    SIM_SLICES(nop), SIM_SLICES(mul), SIM_SLICES(mod), SIM_SLICES(div), SIM_SLICES(ldp), SIM_SLICES(stp),
+    SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop),
+    SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop),
+    SIM_SLICES(nop), SIM_SLICES(nop),
+};
+#undef SIM_SLICES
+
+// The handler of every packed word, gathered from the slices when the
+// program starts and never changed after; one load finds a cell's handler.
+extern const std::array<sim_handler_t, 0x4000> sim_handler_table;
+extern const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table[2];  // by warrior
+
+// The handler of a packed word. Bits 14-15 are always 0 in core: loading
+// clears them and no operation sets them, so the word indexes the table as it
+// is, which keeps a masking step off the path from one cell to the next.
+[[gnu::always_inline]] inline sim_handler_t sim_handler(std::uint16_t packed) {
+  assert(packed < sim_handler_table.size());
+  return sim_handler_table[packed];
+}
+template <int k>
+[[gnu::always_inline]] inline sim_duo_handler_t sim_duo_handler(std::uint16_t packed) {
+  assert(packed < sim_duo_handler_table[k].size());
+  return sim_duo_handler_table[k][packed];
+}
+
+// One cycle of the representative packed word `word` (see sim_dispatch_word)
+// for the process of warrior w at pc: the step, then its outcome applied to
+// w's queue. Returns die only for w's last process, which stays counted (the
+// engine's loop records that death); a death that leaves w other processes
+// returns next, as does every outcome but a split.
+//
+// With wrap false the tail runs on past the end of the queue into its spare
+// entries (the two-warrior chain, which keeps the queue whole around it).
+template <std::uint16_t word, bool wrap, class W>
+[[gnu::always_inline]] inline outcome sim_turn(insn_t* cells, std::uint32_t size, std::uint32_t pc, W& w,
+                                               const sim_queue_t& q, std::uint64_t magic, field_t two) {
+  const sim_core_t core{cells, size, magic, two};
+  const insn_t ir = cells[pc];
+  operand_t ao;
+  operand_t bo;
+  sim_evaluate<insn_amode(word), insn_bmode(word)>(core, pc, ir, ao, bo);
+  const sim_step_t s = sim_operate<insn_operation(word)>(core, pc, ir, ao, bo, *w.pspace);
+  if (s.kind == outcome::die) {
+    if (w.nprocs == 1) return outcome::die;
+    --w.nprocs;
+    return outcome::next;
+  }
+  // The tail stays in a local while a split appends its second entry.
+  field_t* tail = w.tail;
+  *tail = s.next;
+  ++tail;
+  if (wrap && tail == q.end) tail = q.begin;
+  if (s.kind == outcome::split && w.nprocs < q.maxprocs) {
+    *tail = s.spawn;
+    ++tail;
+    if (wrap && tail == q.end) tail = q.begin;
+    ++w.nprocs;
+  }
+  w.tail = tail;
+  return s.kind == outcome::split ? outcome::split : outcome::next;
+}
+
+// One cycle of the representative packed word `word` for warrior w at pc,
+// then the rest of the chain. Returns the warrior whose cycle ended the chain,
+// with the reason in x.
+template <std::uint16_t word>
+engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, engine_warrior_t* w,
+                             sim_context_t& x) {
+  // Where the next warrior's process waits is known before this step: no
+  // instruction moves a queue's head. (The entry itself is read after the
+  // step, which may have just written it when a lone warrior plays.)
+  field_t* const next_entry = w->next->head;
+  const outcome o = sim_turn<word, true>(cells, size, pc, *w, x.queue, x.magic, x.two);
+  if (o == outcome::die) {
+    x.event = sim_event_t::died;
+    return w;
+  }
+  if (o == outcome::split && x.left < x.split_stop) {
+    x.event = sim_event_t::split;
+    return w;
+  }
+  if (--x.left == 0) {
+    x.event = sim_event_t::chunk_done;
+    return w;
+  }
+  const std::uint32_t next = *next_entry;
+  // The next warrior is loaded again rather than held through the step, which
+  // leaves a register free; the empty statement keeps the compiler from
+  // reusing the first load.
+  __asm__("" : "+r"(w));
+  w = w->next;
+  w->head = next_entry + 1 == x.queue.end ? x.queue.begin : next_entry + 1;
+  return sim_handler(cells[next].packed)(cells, size, next, w, x);
+}
+
+// The two-warrior chain: a battle of two warriors alternates strictly until
+// one of them dies, which ends the round, so each warrior's record holds what
+// its handlers need (the round's constants copied in), counts its own turns
+// of the chain and keeps the queue head of the other warrior, whose next
+// process it takes at the end of its turn. A handler needs no more than the
+// core, the pc and the record.
+//
+// Each warrior k (0 or 1, its slot) has handlers of its own, identical but
+// for the table of the other warrior's handlers they jump into. The jump at
+// the end of a handler then predicts one warrior's next instruction from what
+// the other just ran, rather than mixing both warriors' successors at one
+// jump, which the processor's branch predictor follows far better: the
+// copies turned 125 into 160 million cycles per second on the benchmark mix
+// (papers against papers 106 into 151) at the same instruction count.
+template <std::uint16_t word, int k>
+sim_duo_t* sim_duo_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, sim_duo_t* me) {
+  // The other warrior's next process is read before the step, which never
+  // writes into that warrior's stretch of the queue: the address of the next
+  // cell is then ready when the step ends, and only its packed word (which
+  // the step may change) is read after.
+  const std::uint32_t next = *me->other_head;
+  const outcome o = sim_turn<word, false>(cells, size, pc, *me, me->queue, me->magic, me->two);
+  if (o == outcome::die) {
+    me->event = sim_event_t::died;
+    return me;
+  }
+  if (o == outcome::split && me->left < me->split_stop) {
+    me->event = sim_event_t::split;
+    return me;
+  }
+  if (--me->left == 0) {
+    me->event = sim_event_t::chunk_done;
+    return me;
+  }
+  ++me->other_head;
+  return sim_duo_handler<1 - k>(cells[next].packed)(cells, size, next, me->other);
+}
+
+// The slice of opcode number op: the handler of each packed word's
+// representative.
+template <unsigned op, std::size_t... low>
+constexpr sim_slice_t sim_make_slice(std::index_sequence<low...>) {
+  return {{&sim_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low))>...}};
+}
+template <unsigned op, int k, std::size_t... low>
+constexpr sim_duo_slice_t sim_make_duo_slice(std::index_sequence<low...>) {
+  return {{&sim_duo_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low)), k>...}};
+}
+#if defined(SIM_HANDLER_PART) && SIM_HANDLER_PART == 0
+#define SIM_DEFINE_SLICE(name) \
+  constexpr sim_slice_t sim_slice_##name = \
+      sim_make_slice<static_cast<unsigned>(opcode::name)>(std::make_index_sequence<512>());
+#elif defined(SIM_HANDLER_PART) && SIM_HANDLER_PART == 1
+#define SIM_DEFINE_SLICE(name) \
+  constexpr sim_duo_slice_t sim_duo0_slice_##name = \
+      sim_make_duo_slice<static_cast<unsigned>(opcode::name), 0>(std::make_index_sequence<512>());
+#elif defined(SIM_HANDLER_PART) && SIM_HANDLER_PART == 2
+#define SIM_DEFINE_SLICE(name) \
+  constexpr sim_duo_slice_t sim_duo1_slice_##name = \
+      sim_make_duo_slice<static_cast<unsigned>(opcode::name), 1>(std::make_index_sequence<512>());
+#endif
+
+}  // namespace skirmond

@@ -1,0 +1,110 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/settings.h"
+#include "engine/pspace.h"
+#include "engine/round.h"
+
+namespace skirmond {
+
+namespace {
+
+// Sizes a table the engine indexes freely. The memory is asked
+// for without throwing first, so a request the system refuses fails here
+// instead of ending the process.
+template <class T>
+[[nodiscard]] bool table_alloc(std::vector<T>& table, std::size_t n) {
+  table = std::vector<T>();
+  if (n > table.max_size()) return false;
+  if (n == 0) return true;
+  if (!std::unique_ptr<std::byte[]>(new (std::nothrow) std::byte[n * sizeof(T)])) return false;
+  table.resize(n);
+  return true;
+}
+
+// a * b + c in size_t, false on overflow.
+[[nodiscard]] bool size_product(std::size_t a, std::size_t b, std::size_t c, std::size_t& result) {
+  if (b != 0 && a > (SIZE_MAX - c) / b) return false;
+  result = a * b + c;
+  return true;
+}
+
+}  // namespace
+
+sim_core_t sim_core_of(const engine_t& engine) {
+  const std::uint32_t size = engine.coresize;
+  return {engine.core.data(), size, reduce_magic(size), static_cast<field_t>(2u % size)};
+}
+
+bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs, std::uint32_t nwarriors) {
+  engine = engine_t();
+  // A core a field cannot address, or a queue that holds no process, cannot be built.
+  if (coresize == 0 || coresize > max_coresize || maxprocs == 0) return false;
+  std::size_t queue_entries = 0;
+  // The queue's buffer has room past its end for the two-warrior chain.
+  bool ok = buffer_alloc(engine.core, coresize);
+  ok = size_product(nwarriors, maxprocs, 1, queue_entries) &&
+       buffer_alloc(engine.process_queue, queue_entries, sim_queue_spare) && ok;
+  ok = table_alloc(engine.slots, nwarriors) && ok;
+  ok = table_alloc(engine.deaths, nwarriors) && ok;
+  if (!ok) {
+    engine = engine_t();
+    return false;
+  }
+  engine.coresize = coresize;
+  engine.maxprocs = maxprocs;
+  engine.nwarriors = nwarriors;
+  return true;
+}
+
+void sim_clear_core(engine_t& engine) { std::fill_n(engine.core.data(), engine.core.size(), insn_t{}); }
+
+void sim_load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells) {
+  const std::uint32_t size = engine.coresize;
+  insn_t* const core = engine.core.data();
+  std::uint32_t d = address < size ? address : address % size;
+  for (const insn_t& cell : cells) {
+    // The step relies on every field of core lying below the core size.
+    assert(cell.a < size && cell.b < size);
+    core[d] = insn_t{cell.a, cell.b, static_cast<std::uint16_t>(cell.packed & packed_mask)};
+    d = core_wrap(d + 1, size);
+  }
+}
+
+sim_step_t sim_step(engine_t& engine, pspace_t& pspace, field_t pc) {
+  return sim_exec(sim_core_of(engine), pc, pspace);
+}
+
+round_result_t sim_mw_reference(engine_t& engine, const round_rules_t& rules,
+                                std::span<const field_t> starting_order, std::span<pspace_t* const> pspaces) {
+  if (engine.nwarriors == 0) return {};
+  const std::span<std::int32_t> deaths(engine.deaths);
+  const sim_core_t core = sim_core_of(engine);
+  sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
+  std::uint64_t budget = r.initial;
+  engine_warrior_t* w = engine.slots.data();
+
+  while (budget != 0) {
+    const field_t pc = *w->head;
+    if (++w->head == r.queue_end) w->head = r.queue_begin;
+    const sim_step_t s = sim_exec(core, pc, *w->pspace);
+    if (s.kind == outcome::die) [[unlikely]] {
+      if (sim_round_die(r, *w, budget, deaths)) break;
+    } else {
+      sim_enqueue(r, *w, s.next);
+      if (s.kind == outcome::split && sim_round_split(r, *w, s.spawn, budget)) break;
+    }
+    --budget;
+    w = w->next;
+  }
+  return sim_round_end(engine, r, budget, deaths);
+}
+
+}  // namespace skirmond

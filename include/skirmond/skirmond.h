@@ -1,0 +1,188 @@
+// skirmond as a library: assemble Redcode warriors once and play battles of
+// them, on as many threads as you like, with every result exactly as the
+// skirmond program prints it. Nothing here prints unless given a stream, ends
+// the process or keeps state between calls; failures come back as values.
+//
+//   skirmond::settings_t s;                        // the 94 hill's numbers
+//   auto a = skirmond::assemble_file("imp.red", s, &std::cerr);
+//   auto b = skirmond::assemble_file("dwarf.red", s, &std::cerr);
+//   s.rounds = 200;
+//   skirmond::battle_options_t o;                  // seed 0, all threads
+//   auto r = skirmond::play_battle({&a.warrior, &b.warrior}, s, o);
+//   if (r.refusal.message.empty()) std::cout << r.result.wins(0) << '\n';
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/isa.h"
+#include "core/settings.h"
+#include "core/warrior.h"
+
+namespace skirmond {
+
+inline constexpr int version_major = 0;
+inline constexpr int version_minor = 1;
+
+// Why something was not done: the message as the skirmond program prints it
+// (with its line end) and the exit status it then ends with. An empty message
+// means nothing was refused.
+struct refusal_t {
+  std::string message;
+  int status = 0;
+  bool refused() const { return !message.empty(); }
+};
+
+// ---- Assembly ----------------------------------------------------------------
+
+enum class assembly_status : std::uint8_t {
+  ok,                // assembled (warnings may have been reported)
+  failed,            // errors were reported, or the file could not be read
+  too_many_reports,  // abandoned after nine distinct reports
+  out_of_memory,     // abandoned for want of memory
+  internal_error,    // abandoned on an internal consistency failure
+};
+
+struct assembly_t {
+  assembly_status status = assembly_status::ok;
+  int code = 0;                // the assembler's result: 0, 3, or -2 when memory ran out
+  warrior_t warrior;           // empty unless status is ok
+  std::string internal_error;  // the consistency message (the program prints it on standard output)
+  bool fatal() const { return status > assembly_status::failed; }
+};
+
+// Where standard input stands between assemblies: several warriors can follow
+// one another on it, each beginning with a ";redcode" line.
+struct stdin_state_t {
+  std::uint8_t redcode = 0;
+};
+
+// Assembles a source text under the settings, which it publishes as the
+// predefined symbols. Diagnostics (errors, warnings and their summary, exactly
+// as the program prints them) go to `diagnostics`, or nowhere when it is null.
+[[nodiscard]] assembly_t assemble(std::string_view source, const settings_t& settings, std::ostream* diagnostics);
+
+// Assembles a file; an empty name reads standard input, continuing from
+// `stdin_state` when one is given.
+[[nodiscard]] assembly_t assemble_file(std::string_view path, const settings_t& settings,
+                                       std::ostream* diagnostics, stdin_state_t* stdin_state = nullptr);
+
+// ---- Checks ------------------------------------------------------------------
+
+// The settings' own refusals, in the program's order: "cycles must be > 0",
+// "core size must be > 0", "core size must be <= 65536", "max processes must be
+// > 0", "minimum warrior separation must be > 0", "maximum warrior length must
+// be > 0", and no warrior at all.
+[[nodiscard]] refusal_t check_settings(const settings_t& settings);
+
+// The warriors' refusals: one that has no code, one longer than the minimum
+// separation, more than fit into the core, and (for images made elsewhere) an
+// image assembled for another core size or holding a field beyond it.
+[[nodiscard]] refusal_t check_warriors(const settings_t& settings, std::span<const warrior_t* const> warriors);
+
+// ---- Battles -----------------------------------------------------------------
+
+struct battle_options_t {
+  std::int32_t seed = 0;            // the run's seed; the program takes it from the clock
+  std::int32_t fixed_position = 0;  // where warrior 1 goes in the first round; 0 for none
+  bool early_end = true;            // end a round once every warrior holds more processes than its share
+  unsigned threads = 0;             // 0: SKIRMOND_THREADS, else the CPUs the process may run on
+  std::ostream* log = nullptr;      // round log lines, "cycles:left:position:outcome", in round order
+  bool keep_log = false;            // also keep every round's record in the result
+};
+
+// One round as the round log shows it.
+struct round_record_t {
+  std::int32_t cycles = 0;     // the cycle setting
+  std::uint64_t left = 0;      // budget left when the round ended
+  std::uint32_t position = 0;  // where warrior 1 was loaded (0 for a lone warrior)
+  std::uint32_t outcome = 0;   // warrior 0's: survivors if it survived, else 0
+};
+
+struct battle_result_t {
+  std::uint32_t warriors = 0;
+  std::uint32_t rounds = 0;
+  // warriors rows of warriors + 1 counters: column 0 the rounds the warrior
+  // died, column c >= 1 the rounds it survived with exactly c alive.
+  std::vector<std::int32_t> table;
+  std::vector<round_record_t> log;  // when keep_log was set
+
+  std::int32_t count(std::uint32_t warrior, std::uint32_t column) const {
+    return table[warrior * (warriors + 1) + column];
+  }
+  std::int32_t wins(std::uint32_t warrior) const { return count(warrior, 1); }
+  std::int32_t losses(std::uint32_t warrior) const { return count(warrior, 0); }
+  // Rounds survived with others alive.
+  std::int32_t ties(std::uint32_t warrior) const {
+    std::int32_t sum = 0;
+    for (std::uint32_t c = 2; c <= warriors; ++c) sum += count(warrior, c);
+    return sum;
+  }
+};
+
+// A battle's buffers, made once for its settings and reused for any number of
+// battles of that many warriors. One battle object serves one call at a time.
+struct battle_t;
+struct battle_deleter_t {
+  void operator()(battle_t* battle) const noexcept;
+};
+using battle_ptr = std::unique_ptr<battle_t, battle_deleter_t>;
+
+// Null when the memory cannot be had (the program then prints "memory alloc
+// failed."). Settings must have passed check_settings.
+[[nodiscard]] battle_ptr battle_create(const settings_t& settings);
+
+struct battle_outcome_t {
+  refusal_t refusal;  // when refused, nothing was played
+  battle_result_t result;
+};
+
+// Plays settings.rounds rounds of the warriors (as many as settings.warriors)
+// after check_warriors. Rounds run on several threads when no warrior can
+// reach its p-space; the numbers are the same for any thread count.
+[[nodiscard]] battle_outcome_t battle_play(battle_t& battle, std::span<const warrior_t* const> warriors,
+                                           const battle_options_t& options);
+
+// battle_create, check_settings and battle_play in one call; settings.warriors
+// is taken from the number of warriors.
+[[nodiscard]] battle_outcome_t play_battle(std::span<const warrior_t* const> warriors, settings_t settings,
+                                           const battle_options_t& options);
+
+// The table as the program prints it: two lines of wins and ties for two
+// warriors, else (or with matrix) a line of warriors + 1 numbers per warrior.
+[[nodiscard]] std::string format_results(const battle_result_t& result, bool matrix = false);
+
+// One round log line with its line end.
+[[nodiscard]] std::string format_round(const round_record_t& record);
+
+// The threads a battle uses when options.threads is 0: SKIRMOND_THREADS when
+// it is set to a positive number, else the CPUs the process may run on.
+[[nodiscard]] unsigned default_threads();
+
+// The seed the program derives from the calendar clock.
+[[nodiscard]] std::int32_t seed_from_time();
+
+// ---- The program's command line ----------------------------------------------
+
+struct command_line_t {
+  settings_t settings;          // settings.warriors counts the files
+  battle_options_t options;     // early_end off with -1; the seed is left to the caller
+  bool matrix = false;          // -m
+  bool round_log = false;       // -1
+  std::vector<std::string> files;
+  bool usage = false;           // no warrior named: print usage_text, status 0
+};
+
+// Reads skirmond's options ("-r 100 -s 8000 a.red b.red ..."); argv[0] is
+// skipped. A refused option comes back as the refusal, status 1.
+[[nodiscard]] refusal_t parse_command_line(int argc, const char* const* argv, command_line_t& command_line);
+
+// The version and usage text.
+[[nodiscard]] std::string usage_text();
+
+}  // namespace skirmond
