@@ -1,4 +1,4 @@
-// The assembler's working state, a portion of the as context, with the
+// The assembler's context and working state, with the
 // line records its lists hold and the symbol table's records.
 #pragma once
 

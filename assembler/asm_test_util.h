@@ -1,5 +1,5 @@
-// Helpers for assembler tests: a as with hill settings, and the image of
-// an assembly as a listing, one line per instruction.
+// Helpers for assembler tests: an assembler context with hill settings, and
+// the image of an assembly as a listing, one line per instruction.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "assembler/asm_state.h"
 #include "assembler/assemble.h"
 #include "assembler/token.h"
 #include "core/warrior.h"
+
+namespace skirmond {
 
 struct hill_t {
   std::uint32_t coresize = 8000;
@@ -19,7 +22,8 @@ struct hill_t {
   std::uint32_t minsep = 100;
 };
 
-// A as context with the hill's settings; diagnostics go to err.
+// An assembler context with the hill's settings (two warriors, one round);
+// diagnostics go to err.
 inline void set_hill(asm_state_t& as, const hill_t& hill, std::ostringstream& err) {
   as.settings.coresize = hill.coresize;
   as.settings.cycles = hill.cycles;
@@ -28,25 +32,15 @@ inline void set_hill(asm_state_t& as, const hill_t& hill, std::ostringstream& er
   as.settings.minsep = hill.minsep;
   as.settings.warriors = 2;
   as.settings.rounds = 1;
-  pspace_size_of(as.settings) = hill.coresize / 16 == 0 ? 1 : hill.coresize / 16;
   as.diagnostics = &err;
-  as.out = &err;
 }
 
-inline char mode_char(std::uint8_t code) {
-  const std::size_t p = (code & 0x80) != 0 ? (code & 0x7F) + 3u : code;
-  return p < addr_sym.size() ? addr_sym[p] : '?';
-}
-
-// "start S length L pin P" and then "OP.MOD mA, mB" per instruction.
+// "start S length L pin P" and then "OP.MOD mA, mB" per instruction, fields
+// as the image holds them.
 inline std::string listing(const warrior_t& w) {
   std::string out = "start " + std::to_string(w.start) + " length " + std::to_string(w.length) + " pin " +
                     (w.pin_status == pin_given ? std::to_string(w.pin) : std::string("none")) + "\n";
-  for (const asm_insn_t& insn : w.code) {
-    out += std::string(opname[insn.op >> 3]) + "." + std::string(modname[insn.op & 7]) + " " +
-           mode_char(insn.a_mode) + std::to_string(insn.a_value) + ", " + mode_char(insn.b_mode) +
-           std::to_string(insn.b_value) + "\n";
-  }
+  for (const insn_t& cell : w.code) out += insn_text(cell) + "\n";
   return out;
 }
 
@@ -67,3 +61,5 @@ inline assembled_t assemble_text(std::string_view source, const hill_t& hill = {
   r.err = err.str();
   return r;
 }
+
+}  // namespace skirmond

@@ -87,7 +87,7 @@ void reset(asm_state_t& as, warrior_t& warrior) {
   as.assert_missing = 1;
 }
 
-// The as settings as text symbols, the last one first in the table.
+// The battle settings as text symbols, the last one first in the table.
 void enter_predefined(asm_state_t& as) {
   const std::pair<std::string_view, std::uint32_t> symbols[] = {
       {"CORESIZE", as.settings.coresize},

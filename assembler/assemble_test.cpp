@@ -6,6 +6,8 @@
 
 #include "assembler/asm_test_util.h"
 
+namespace skirmond {
+
 namespace {
 
 struct asm_case_t {
@@ -424,14 +426,14 @@ TEST(Assemble, SeveralWarriorsOnStandardInput) {
   asm_state_t as;
   std::ostringstream err;
   set_hill(as, {}, err);
-  stdinstart = 0;
+  as.stdin_state = 0;
   warrior_t first;
   warrior_t second;
   warrior_t third;
   EXPECT_EQ(assemble_warrior_stream(as, input, "", true, first), 0);
-  EXPECT_EQ(stdinstart, 1);
+  EXPECT_EQ(as.stdin_state, 1);
   EXPECT_EQ(assemble_warrior_stream(as, input, "", true, second), 0);
-  EXPECT_EQ(stdinstart, 0);
+  EXPECT_EQ(as.stdin_state, 0);
   EXPECT_EQ(assemble_warrior_stream(as, input, "", true, third), 0);
   std::fclose(input);
   EXPECT_EQ(listing(first), "start 0 length 1 pin none\nMOV.I $7, $1\n");
@@ -441,3 +443,5 @@ TEST(Assemble, SeveralWarriorsOnStandardInput) {
 }
 
 }  // namespace
+
+}  // namespace skirmond

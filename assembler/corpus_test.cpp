@@ -9,6 +9,8 @@
 
 #include "assembler/asm_test_util.h"
 
+namespace skirmond {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,3 +55,5 @@ TEST(Corpus, EveryWarriorAssemblesUnderItsHill) {
 }
 
 }  // namespace
+
+}  // namespace skirmond

@@ -9,9 +9,11 @@
 #include "assembler/asm_state.h"
 #include "assembler/symbol.h"
 
+namespace skirmond {
+
 namespace {
 
-// A as whose error stream is captured, with source records to report on.
+// An assembler context whose diagnostics are is captured, with source records to report on.
 struct diag_fixture_t {
   asm_state_t as;
   std::ostringstream err;
@@ -100,89 +102,69 @@ TEST(Diag, LongLineAndArgumentArePrintedInFull) {
   EXPECT_EQ(f.err.str(), "Error in line 1: '" + text + "'\n        Unrecognized or improper placement of token: '" + text + "'\n");
 }
 
-// Reports count distinct (kind, line) pairs, plus reports without a line.
-void report_distinct(int count) {
+std::vector<std::string> numbered_lines(int count) {
   std::vector<std::string> texts;
   for (int i = 0; i < count; ++i) texts.push_back("l" + std::to_string(i));
-  diag_fixture_t f(texts);
-  f.as.diagnostics = &std::cerr;
-  for (int i = 0; i < 20; ++i) asm_report(f.as, noInstErr, nullptr);
-  for (int i = 0; i < count; ++i) {
-    asm_report(f.as, syntaxErr, &f.lines[static_cast<std::size_t>(i)]);
-    asm_report(f.as, syntaxErr, &f.lines[static_cast<std::size_t>(i)]);
+  return texts;
+}
+
+// Reports one distinct (kind, line) pair for every line of f, twice each,
+// after reports without a line; true when every report returned.
+bool report_distinct(diag_fixture_t& f) {
+  try {
+    for (int i = 0; i < 20; ++i) asm_report(f.as, noInstErr, nullptr);
+    for (const line_t& line : f.lines) {
+      asm_report(f.as, syntaxErr, &line);
+      asm_report(f.as, syntaxErr, &line);
+    }
+  } catch (const asm_abort_t&) {
+    return false;
   }
-  std::cerr << "returned\n";
-  std::exit(0);
+  return true;
 }
 
-TEST(DiagDeathTest, NinthDistinctPairAborts) {
-  EXPECT_EXIT(report_distinct(8), testing::ExitedWithCode(0), "Error in line 8: 'l7'\n        Syntax error\nreturned\n");
-  EXPECT_EXIT(report_distinct(9), testing::ExitedWithCode(3),
-              "Error in line 9: 'l8'\n        Syntax error\n\nToo many errors or warnings.\nProgram aborted.\n$");
+TEST(Diag, NinthDistinctPairAbandonsTheAssembly) {
+  diag_fixture_t eight(numbered_lines(8));
+  EXPECT_TRUE(report_distinct(eight));
+  EXPECT_EQ(eight.as.fatal, asm_fatal::none);
+  EXPECT_TRUE(eight.err.str().ends_with("Error in line 8: 'l7'\n        Syntax error\n"));
+
+  diag_fixture_t nine(numbered_lines(9));
+  EXPECT_FALSE(report_distinct(nine));
+  EXPECT_EQ(nine.as.fatal, asm_fatal::too_many_reports);
+  EXPECT_TRUE(nine.err.str().ends_with(
+      "Error in line 9: 'l8'\n        Syntax error\n\nToo many errors or warnings.\nProgram aborted.\n"));
 }
 
-TEST(DiagDeathTest, OutOfMemoryReleasesAndEnds) {
-  EXPECT_EXIT(
-      {
-        asm_state_t as;
-        as.diagnostics = &std::cerr;
-        sym_add_text(as, "CORESIZE");
-        sym_push_pending(as, "x");
-        asm_out_of_memory(as);
-      },
-      testing::ExitedWithCode(static_cast<unsigned char>(-2)), "^MALLOC\\(\\) fails\nProgram aborted\n$");
+TEST(Diag, OutOfMemoryReleasesAndReports) {
+  asm_state_t as;
+  std::ostringstream err;
+  as.diagnostics = &err;
+  sym_add_text(as, "CORESIZE");
+  sym_push_pending(as, "x");
+  asm_out_of_memory(as);
+  EXPECT_EQ(err.str(), "MALLOC() fails\nProgram aborted\n");
+  EXPECT_EQ(as.fatal, asm_fatal::out_of_memory);
+  EXPECT_EQ(as.symbols, nullptr);
+  EXPECT_TRUE(as.pool.symbols.empty());
 }
 
-// gcc and clang tell an address-sanitized build in different ways.
-#if defined(__SANITIZE_ADDRESS__)
-#define ADDRESS_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ADDRESS_SANITIZED 1
-#endif
-#endif
+TEST(Diag, LineWithoutSourceRecordIsALogicError) {
+  asm_state_t as;
+  std::ostringstream err;
+  as.diagnostics = &err;
+  line_t orphan;
+  orphan.text = "8000";
+  EXPECT_THROW(asm_report(as, tokenErr, &orphan, "8000"), asm_abort_t);
+  EXPECT_EQ(as.fatal, asm_fatal::internal_error);
+  EXPECT_EQ(as.internal_error, "Error in grelt. Line: 1310\n");
+  EXPECT_EQ(err.str(), "");
 
-TEST(DiagDeathTest, FailedAllocationUnderTheGuardEndsWithTheMemoryMessage) {
-#if defined(ADDRESS_SANITIZED)
-  GTEST_SKIP() << "the address sanitizer refuses the oversized request itself";
-#else
-  EXPECT_EXIT(
-      {
-        asm_state_t as;
-        as.diagnostics = &std::cerr;
-        const asm_memory_guard_t guard(as);
-        void* volatile p = ::operator new(std::size_t{1} << 62);
-        ::operator delete(p);
-      },
-      testing::ExitedWithCode(static_cast<unsigned char>(-2)), "^MALLOC\\(\\) fails\nProgram aborted\n$");
-  {
-    asm_state_t as;
-    const asm_memory_guard_t guard(as);
-  }
-  EXPECT_EQ(std::get_new_handler(), nullptr);  // the guard restores what was there
-#endif
-}
-
-TEST(DiagDeathTest, LineWithoutSourceRecordIsALogicError) {
-  // The logic message goes to the output stream; point it at stderr to see it.
-  EXPECT_EXIT(
-      {
-        asm_state_t as;
-        std::ostringstream err;
-        as.diagnostics = &err;
-        as.out = &std::cerr;
-        line_t orphan;
-        orphan.text = "8000";
-        asm_report(as, tokenErr, &orphan, "8000");
-      },
-      testing::ExitedWithCode(3), "^Error in grelt. Line: 1310\n$");
-  EXPECT_EXIT(
-      {
-        asm_state_t as;
-        as.out = &std::cerr;
-        asm_logic_error(as, 1373);
-      },
-      testing::ExitedWithCode(3), "^Error in grelt. Line: 1373\n$");
+  asm_state_t other;
+  EXPECT_THROW(asm_logic_error(other, 1373), asm_abort_t);
+  EXPECT_EQ(other.internal_error, "Error in grelt. Line: 1373\n");
 }
 
 }  // namespace
+
+}  // namespace skirmond

@@ -13,7 +13,7 @@ struct warrior_t;
 // lines before it stops: the count is then only reported, never encoded.
 inline constexpr std::uint32_t insn_overrun_margin = 65536;
 
-// The most instructions a warrior may have: the as's maximum length, but
+// The most instructions a warrior may have: the settings' maximum length, but
 // never more than 65535, since label values are 16-bit.
 [[nodiscard]] std::uint32_t insn_limit(const asm_state_t& as);
 

@@ -1,10 +1,13 @@
 #include "assembler/expr.h"
 
+#include "assembler/asm_state.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+namespace skirmond {
 
 namespace {
 
@@ -175,3 +178,5 @@ TEST(Expr, RegistersKeepValuesAcrossExpressions) {
 }
 
 }  // namespace
+
+}  // namespace skirmond

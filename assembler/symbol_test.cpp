@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace skirmond {
 
 namespace {
 
@@ -163,3 +164,5 @@ TEST(Symbol, ManyLabelsStayLinear) {
 }
 
 }  // namespace
+
+}  // namespace skirmond

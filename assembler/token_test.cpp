@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace skirmond {
+
 namespace {
 
 using tokens_t = std::vector<std::pair<int, std::string>>;
@@ -127,3 +129,5 @@ TEST(Token, BoundedTextBuffers) {
 }
 
 }  // namespace
+
+}  // namespace skirmond

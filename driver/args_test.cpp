@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/battle.h"
-#include "driver/init.h"
+
+namespace skirmond {
 
 namespace {
 
@@ -68,21 +68,59 @@ TEST(Args, AcceptedCommandLines) {
     SCOPED_TRACE(line);
     std::vector<const char*> argv = {"skirmond"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    battle_t b;
-    set_defaults(b);
-    readargs(b, static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(b.warrior_files, c.files);
-    EXPECT_EQ(b.nwarriors, c.files.size());
-    EXPECT_EQ(b.rounds, c.rounds);
-    EXPECT_EQ(b.cycles, c.cycles);
-    EXPECT_EQ(b.coresize, c.coresize);
-    EXPECT_EQ(b.maxprocs, c.maxprocs);
-    EXPECT_EQ(b.minsep, c.minsep);
-    EXPECT_EQ(b.maxlen, c.maxlen);
-    EXPECT_EQ(b.fixed_pos, c.fixed_pos);
-    EXPECT_EQ(b.matrix, c.matrix);
-    EXPECT_EQ(b.cycle_logging, c.cycle_logging);
+    command_line_t b;
+    EXPECT_FALSE(parse_command_line(static_cast<int>(argv.size()), argv.data(), b).refused());
+    EXPECT_EQ(b.files, c.files);
+    EXPECT_EQ(b.settings.warriors, c.files.size());
+    EXPECT_FALSE(b.usage);
+    EXPECT_EQ(b.settings.rounds, c.rounds);
+    EXPECT_EQ(b.settings.cycles, c.cycles);
+    EXPECT_EQ(b.settings.coresize, c.coresize);
+    EXPECT_EQ(b.settings.maxprocs, c.maxprocs);
+    EXPECT_EQ(b.settings.minsep, c.minsep);
+    EXPECT_EQ(b.settings.maxlen, c.maxlen);
+    EXPECT_EQ(b.options.fixed_position, c.fixed_pos);
+    EXPECT_EQ(b.matrix, c.matrix != 0);
+    EXPECT_EQ(b.round_log, c.cycle_logging != 0);
+    EXPECT_EQ(b.options.early_end, c.cycle_logging == 0);
   }
 }
 
+// Refusals come back as values: the first bad option wins, even over a
+// missing warrior, and nothing after it is looked at.
+TEST(Args, RefusalsAndUsage) {
+  const struct {
+    std::vector<const char*> args;
+    const char* message;
+  } cases[] = {
+      {{"-r"}, "bad argument for option -r\n"},
+      {{"-r", "-5", "a"}, "bad argument for option -r\n"},
+      {{"-c", "0", "a"}, "cycles must be > 0\n"},
+      {{"-s", "0", "a"}, "core size must be > 0\n"},
+      {{"-s", "65537", "a"}, "core size must be <= 65536\n"},
+      {{"-p", "0"}, "max processes must be > 0\n"},
+      {{"-d", "0", "-R"}, "minimum warrior separation must be > 0\n"},
+      {{"-l", "0", "a"}, "maximum warrior length must be > 0\n"},
+      {{"-F", "2147483648", "a"}, "bad argument for option -F\n"},
+      {{"a", "-R", "5"}, "unknown option 'R'\n"},
+      {{"--x"}, "unknown option '-'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<const char*> argv = {"skirmond"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    command_line_t b;
+    const refusal_t r = parse_command_line(static_cast<int>(argv.size()), argv.data(), b);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.status, 1);
+  }
+  const char* only_options[] = {"skirmond", "-m", "-r", "3"};
+  command_line_t b;
+  EXPECT_FALSE(parse_command_line(4, only_options, b).refused());
+  EXPECT_TRUE(b.usage);
+  EXPECT_TRUE(usage_text().starts_with("skirmond v0.1\nusage: skirmond [opts] warriors...\n"));
+}
+
 }  // namespace
+
+}  // namespace skirmond

@@ -5,22 +5,25 @@
 #include <algorithm>
 
 #include "driver/battle.h"
-#include "driver/init.h"
+#include "driver/random.h"
+
+namespace skirmond {
 
 namespace {
 
 // A context with only the tables placement touches.
 battle_t placement_battle(std::uint32_t n, std::uint32_t coresize, std::uint32_t minsep) {
+  static const warrior_t starts_at_zero;
   battle_t b;
-  set_defaults(b);
   b.nwarriors = n;
-  b.coresize = coresize;
-  b.minsep = minsep;
+  b.settings.warriors = n;
+  b.settings.coresize = coresize;
+  b.settings.minsep = minsep;
   // Entries 1 .. n-1 start as garbage so that no stale value passes unseen.
   b.positions.assign(n, 0xFFFF);
   b.positions[0] = 0;
   b.starting_order.assign(n, 0);
-  EXPECT_TRUE(buffer_alloc(b.warriors, n));
+  b.warriors.assign(n, &starts_at_zero);
   b.pspaces.assign(n, nullptr);
   b.saved_pspaces.assign(n, nullptr);
   return b;
@@ -138,9 +141,11 @@ TEST(Place, NposKeepsEveryWarriorApart) {
 TEST(Place, StartingOrderRotatesSlotsAndPspaces) {
   battle_t b = placement_battle(3, 8000, 100);
   b.positions = {0, 7990, 3000};
-  b.warriors[0].start = 5;
-  b.warriors[1].start = 10;  // 7990 + 10 wraps to address 0
-  b.warriors[2].start = 0;
+  warrior_t images[3];
+  images[0].start = 5;
+  images[1].start = 10;  // 7990 + 10 wraps to address 0
+  images[2].start = 0;
+  b.warriors = {&images[0], &images[1], &images[2]};
   pspace_t p0, p1, p2;
   b.saved_pspaces = {&p0, &p1, &p2};
   const struct {
@@ -161,3 +166,5 @@ TEST(Place, StartingOrderRotatesSlotsAndPspaces) {
 }
 
 }  // namespace
+
+}  // namespace skirmond

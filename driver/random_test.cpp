@@ -1,14 +1,13 @@
-#include "driver/init.h"
+#include "driver/random.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
-#include "driver/battle.h"
+namespace skirmond {
 
 namespace {
 
-TEST(Init, RngIsTheMinimalStandardStep) {
+TEST(Random, RngIsTheMinimalStandardStep) {
   const struct {
     std::int32_t in;
     std::int32_t out;
@@ -29,7 +28,7 @@ TEST(Init, RngIsTheMinimalStandardStep) {
   }
 }
 
-TEST(Init, SeedMultipliesTheClockInThirtyTwoBits) {
+TEST(Random, SeedMultipliesTheClockInThirtyTwoBits) {
   EXPECT_EQ(seed_from_clock(0), 0);
   EXPECT_EQ(seed_from_clock(1), rng(495397697));
   // 9 * 495397697 = 4458579273 leaves 163611977 in 32 bits.
@@ -40,27 +39,6 @@ TEST(Init, SeedMultipliesTheClockInThirtyTwoBits) {
   EXPECT_EQ(seed_from_clock(1798000000u), seed_from_clock(1798000000u));
 }
 
-TEST(Init, Defaults) {
-  battle_t b;
-  set_defaults(b);
-  EXPECT_EQ(b.rounds, 1u);
-  EXPECT_EQ(b.cycles, 80000);
-  EXPECT_EQ(b.coresize, 8000u);
-  EXPECT_EQ(b.maxprocs, 8000u);
-  EXPECT_EQ(b.maxlen, 100);
-  EXPECT_EQ(b.minsep, 100u);
-  EXPECT_EQ(b.cycle_logging, 0);
-  EXPECT_EQ(b.fixed_pos, 0);
-  EXPECT_EQ(b.matrix, 0);
-}
-
-TEST(InitDeathTest, PanicWritesTheMessageAndExitsWithOne) {
-  EXPECT_EXIT(
-      {
-        battle_t b;
-        panic(b, "warriors too large to fit into core\n");
-      },
-      ::testing::ExitedWithCode(1), "^warriors too large to fit into core\n$");
-}
-
 }  // namespace
+
+}  // namespace skirmond

@@ -2,44 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <vector>
 
-#include "driver/battle.h"
-#include "driver/init.h"
+namespace skirmond {
 
 namespace {
-
-// A context with n warriors, their own p-spaces and an empty result table.
-struct results_fixture_t {
-  explicit results_fixture_t(std::uint32_t n) {
-    set_defaults(b);
-    b.nwarriors = n;
-    b.positions.assign(n, 0);
-    b.results.assign(n * (n + 1), -1);
-    for (std::uint32_t k = 0; k < n; ++k) {
-      store.push_back(pspace_alloc(500));
-      pspace_clear(*store.back());
-      b.saved_pspaces.push_back(store.back().get());
-    }
-    // The engine's table is rotated; the tally must not follow it.
-    b.pspaces.assign(b.saved_pspaces.rbegin(), b.saved_pspaces.rend());
-    b.out = &out;
-    clear_results(b);
-  }
-  // Plays one round whose outcome for warrior k is outcomes[k].
-  void round(const std::vector<std::uint16_t>& outcomes) {
-    for (std::size_t k = 0; k < outcomes.size(); ++k) pspace_set(*b.saved_pspaces[k], 0, outcomes[k]);
-    accumulate_results(b);
-  }
-  std::string table() {
-    out.str("");
-    output_results(b);
-    return out.str();
-  }
-  battle_t b;
-  std::vector<std::unique_ptr<pspace_t>> store;
-  std::ostringstream out;
-};
 
 TEST(Results, TableForms) {
   const struct {
@@ -65,32 +32,27 @@ TEST(Results, TableForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    results_fixture_t f(c.n);
-    f.b.matrix = c.matrix;
-    for (const auto& outcomes : c.rounds) f.round(outcomes);
-    EXPECT_EQ(f.out.str(), "");
-    EXPECT_EQ(f.table(), c.text);
+    battle_result_t r = empty_result(c.n);
+    for (const auto& outcomes : c.rounds) tally_round(r, outcomes);
+    EXPECT_EQ(r.rounds, c.rounds.size());
+    EXPECT_EQ(format_results(r, c.matrix != 0), c.text);
   }
 }
 
-TEST(Results, RoundLogFinishesTheEnginesLine) {
-  results_fixture_t f(2);
-  f.b.cycle_logging = 1;
-  f.b.positions[1] = 4000;
-  f.round({1, 0});
-  f.b.positions[1] = 123;
-  f.round({2, 2});
-  f.b.positions[1] = 7900;
-  f.round({0, 1});
-  EXPECT_EQ(f.out.str(), "4000:1\n123:2\n7900:0\n");
-  EXPECT_EQ(f.table(), "1 1\n1 1\n");
-
-  // A lone warrior has no warrior 1: the position field is 0.
-  results_fixture_t lone(1);
-  lone.b.cycle_logging = 1;
-  lone.round({1});
-  lone.round({0});
-  EXPECT_EQ(lone.out.str(), "0:1\n0:0\n");
+TEST(Results, CountsAndRoundLine) {
+  battle_result_t r = empty_result(3);
+  tally_round(r, std::vector<std::uint16_t>{2, 2, 0});
+  tally_round(r, std::vector<std::uint16_t>{1, 0, 0});
+  tally_round(r, std::vector<std::uint16_t>{3, 3, 3});
+  EXPECT_EQ(r.wins(0), 1);
+  EXPECT_EQ(r.ties(0), 2);
+  EXPECT_EQ(r.losses(0), 0);
+  EXPECT_EQ(r.wins(2), 0);
+  EXPECT_EQ(r.ties(2), 1);
+  EXPECT_EQ(r.losses(2), 2);
+  EXPECT_EQ(format_round({80000, 15999, 4000, 2}), "80000:15999:4000:2\n");
 }
 
 }  // namespace
+
+}  // namespace skirmond

@@ -217,6 +217,7 @@ void load_warriors(battle_t& battle, engine_t& engine) {
 
 unsigned battle_threads(const battle_t& battle, unsigned requested) {
   const settings_t& s = battle.settings;
+  const bool chosen = requested != 0 || thread_setting() != 0;
   unsigned threads = requested != 0 ? requested : default_threads();
   threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, s.rounds));
   if (threads <= 1) return 1;
@@ -225,7 +226,7 @@ unsigned battle_threads(const battle_t& battle, unsigned requested) {
   }
   const std::uint64_t work = std::uint64_t{s.rounds} * static_cast<std::uint64_t>(std::max(s.cycles, 0)) *
                              battle.nwarriors;
-  return work < parallel_threshold ? 1 : threads;
+  return !chosen && work < parallel_threshold ? 1 : threads;
 }
 
 battle_result_t run_battle(battle_t& battle, const battle_options_t& options) {

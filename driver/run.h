@@ -20,10 +20,14 @@ void load_warriors(battle_t& battle, engine_t& engine);
 // starting threads costs more than it saves and one thread plays.
 inline constexpr std::uint64_t parallel_threshold = 4000000;
 
+// SKIRMOND_THREADS when it holds a positive number, else 0.
+[[nodiscard]] unsigned thread_setting();
+
 // The threads a battle of battle.settings actually uses for the request
 // (0: default_threads): one when some warrior can reach its p-space, which
-// makes the rounds depend on each other, or when the battle is small; never
-// more than the rounds.
+// makes the rounds depend on each other; never more than the rounds; and,
+// unless the number was chosen (by the request or SKIRMOND_THREADS), one when
+// the battle is too small to gain from more.
 [[nodiscard]] unsigned battle_threads(const battle_t& battle, unsigned requested);
 
 // Plays every round of the warriors in battle.warriors (loaded and checked)

@@ -4,61 +4,55 @@
 
 #include <sstream>
 
-#include "assembler/warrior.h"
-#include "driver/battle.h"
-#include "driver/init.h"
-#include "driver/loading.h"
-#include "engine/sim.h"
+#include "include/skirmond/skirmond.h"
+
+namespace skirmond {
 
 namespace {
 
-// Instruction images in the assembler's numbering: op = opcode * 8 + modifier,
-// modes as positions in "#$@<>*{}".
-constexpr std::uint8_t op_mov = 0, op_add = 1, op_dat = 12, op_jmp = 13;
-constexpr std::uint8_t mod_b = 1, mod_ab = 2, mod_f = 4, mod_i = 6;
-constexpr std::uint8_t imm = 0, dir = 1, bind = 2;
+using enum opcode;
+using enum modifier;
+constexpr mode imm = mode::immediate, dir = mode::direct, bind = mode::b_indirect;
 
-asm_insn_t insn(std::uint8_t op, std::uint8_t mod, std::uint8_t am, std::int32_t a, std::uint8_t bm,
-                std::int32_t b) {
-  return {a, b, static_cast<std::uint8_t>(op * 8 + mod), am, bm};
+insn_t insn(opcode op, modifier mod, mode am, field_t a, mode bm, field_t b) {
+  return {a, b, pack_insn(op, mod, am, bm)};
 }
 
-warrior_t image(std::vector<asm_insn_t> code, std::int32_t start = 0) {
+warrior_t image(std::vector<insn_t> code, std::int32_t start = 0) {
   warrior_t w;
   w.length = static_cast<std::int32_t>(code.size());
   w.start = start;
+  w.coresize = 8000;
   w.code = std::move(code);
   return w;
 }
 
-const warrior_t imp = image({insn(op_mov, mod_i, dir, 0, dir, 1)});
-const warrior_t lone_dat = image({insn(op_dat, mod_f, imm, 0, imm, 0)});
+const warrior_t imp = image({insn(mov, i, dir, 0, dir, 1)});
+const warrior_t lone_dat = image({insn(dat, f, imm, 0, imm, 0)});
 const warrior_t dwarf = image({
-    insn(op_add, mod_ab, imm, 4, dir, 3),
-    insn(op_mov, mod_i, dir, 2, bind, 2),
-    insn(op_jmp, mod_b, dir, 8000 - 2, dir, 0),
-    insn(op_dat, mod_f, imm, 0, imm, 0),
+    insn(add, ab, imm, 4, dir, 3),
+    insn(mov, i, dir, 2, bind, 2),
+    insn(jmp, b, dir, 8000 - 2, dir, 0),
+    insn(dat, f, imm, 0, imm, 0),
 });
 
-// Runs a whole battle of the given images with the given settings and returns
-// what it printed.
+// Runs a whole battle of the given images with the default settings and
+// returns what the program would print, on the given number of threads.
 std::string battle_output(const std::vector<warrior_t>& warriors, std::uint32_t rounds, std::int32_t fixed_pos,
-                          int cycle_logging = 0, int matrix = 0) {
-  battle_t b;
+                          int cycle_logging = 0, int matrix = 0, unsigned threads = 1) {
+  settings_t s;
+  s.rounds = rounds;
+  battle_options_t o;
+  o.fixed_position = fixed_pos;
+  o.early_end = cycle_logging == 0;
+  o.threads = threads;
   std::ostringstream out;
-  b.out = &out;
-  set_defaults(b);
-  b.nwarriors = static_cast<std::uint32_t>(warriors.size());
-  b.rounds = rounds;
-  b.fixed_pos = fixed_pos;
-  b.cycle_logging = cycle_logging;
-  b.matrix = matrix;
-  EXPECT_EQ(sim_alloc_bufs(b), 1);
-  std::vector<std::unique_ptr<warrior_t>> images;
-  for (const warrior_t& w : warriors) images.push_back(std::make_unique<warrior_t>(w));
-  convert_warriors(b, images);
-  run_battle(b);
-  sim_free_bufs(b);
+  if (cycle_logging != 0) o.log = &out;
+  std::vector<const warrior_t*> table;
+  for (const warrior_t& w : warriors) table.push_back(&w);
+  const battle_outcome_t r = play_battle(table, s, o);
+  EXPECT_FALSE(r.refusal.refused()) << r.refusal.message;
+  out << format_results(r.result, matrix != 0);
   return out.str();
 }
 
@@ -95,4 +89,31 @@ TEST(Run, ImpAgainstDwarfRepeatsWithAFixedPosition) {
   EXPECT_EQ(battle_output({imp, dwarf}, 20, 4000), "0 17\n3 17\n");
 }
 
+TEST(Run, ThreadsGiveTheSameOutput) {
+  const std::string one = battle_output({imp, dwarf}, 40, 4000, 1, 1, 1);
+  EXPECT_EQ(battle_output({imp, dwarf}, 40, 4000, 1, 1, 3), one);
+  EXPECT_EQ(battle_output({imp, dwarf, lone_dat}, 30, 0, 1, 0, 1), battle_output({imp, dwarf, lone_dat}, 30, 0, 1, 0, 4));
+  // More threads than rounds, and the early end without the log.
+  EXPECT_EQ(battle_output({dwarf, imp}, 3, 77, 0, 1, 8), battle_output({dwarf, imp}, 3, 77, 0, 1, 1));
+}
+
+TEST(Run, RefusalsComeBackAsValues) {
+  settings_t s;
+  std::vector<const warrior_t*> none = {&imp, nullptr};
+  EXPECT_EQ(play_battle(none, s, {}).refusal.message, "warrior 1 has no code\n");
+  warrior_t other_core = imp;
+  other_core.coresize = 4000;
+  std::vector<const warrior_t*> mismatch = {&imp, &other_core};
+  EXPECT_EQ(play_battle(mismatch, s, {}).refusal.message, "warrior 1 was not assembled for this core\n");
+  s.minsep = 3;
+  std::vector<const warrior_t*> long_one = {&imp, &dwarf};
+  EXPECT_EQ(play_battle(long_one, s, {}).refusal.message, "minimum separation must be >= longest warrior\n");
+  s.minsep = 5000;
+  EXPECT_EQ(play_battle(long_one, s, {}).refusal.message, "warriors too large to fit into core\n");
+  s.cycles = 0;
+  EXPECT_EQ(play_battle(long_one, s, {}).refusal.message, "cycles must be > 0\n");
+}
+
 }  // namespace
+
+}  // namespace skirmond

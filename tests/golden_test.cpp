@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -93,13 +94,61 @@ TEST(Golden, RealWarriorsWithHillSettings) {
       const std::filesystem::path file = golden / (f[0] + (log ? ".log" : ".txt"));
       if (update) {
         std::ofstream(file, std::ios::binary) << r.out;
-      } else {
-        EXPECT_EQ(r.out, read_file(file));
+        continue;
+      }
+      EXPECT_EQ(r.out, read_file(file));
+      // Every round on the calling thread, and the rounds spread over threads.
+      for (const char* threads : {"SKIRMOND_THREADS=1", "SKIRMOND_THREADS=3"}) {
+        SCOPED_TRACE(threads);
+        const run_result_t t = run_skirmond(run_args, std::nullopt, {}, 0, {threads});
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(t.out, r.out);
       }
     }
     ++played;
   }
   EXPECT_GT(played, 0);
+}
+
+// Random pairs and triples of hill warriors under their hills' settings,
+// with the round log: one thread and several print the same bytes.
+TEST(Golden, ThreadsPrintWhatOneThreadPrints) {
+  const std::filesystem::path shared = source_dir() / ".." / "shared" / "warriors";
+  if (!std::filesystem::exists(shared / "hills.tsv")) GTEST_SKIP() << "no shared warriors at " << shared;
+  const auto hills = read_hills(shared / "hills.tsv");
+  std::vector<std::pair<std::string, std::filesystem::path>> pool;
+  for (const auto& [hill, options] : hills) {
+    if (!std::filesystem::is_directory(shared / hill)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(shared / hill)) {
+      if (entry.path().extension() == ".red") pool.emplace_back(hill, entry.path());
+    }
+  }
+  if (pool.empty()) GTEST_SKIP() << "no hill folders under " << shared;
+  std::sort(pool.begin(), pool.end());
+  std::uint32_t r = 12345;
+  const auto pick = [&r, &pool]() -> const auto& {
+    r = r * 1103515245u + 12345u;
+    return pool[(r >> 8) % pool.size()];
+  };
+  for (int trial = 0; trial < 12; ++trial) {
+    const auto& first = pick();
+    std::vector<std::string> args = hills.at(first.first);
+    args.insert(args.end(), {"-1", "-m", "-r", "24", "-F", std::to_string(150 + trial * 37), first.second.string()});
+    const int others = trial % 3 == 2 ? 2 : 1;
+    for (int k = 0; k < others; ++k) {
+      const auto* other = &pick();
+      while (other->first != first.first) other = &pick();
+      args.push_back(other->second.string());
+    }
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    const run_result_t one = run_skirmond(args, std::nullopt, {}, 0, {"SKIRMOND_THREADS=1"});
+    const run_result_t many = run_skirmond(args, std::nullopt, {}, 0, {"SKIRMOND_THREADS=4"});
+    EXPECT_EQ(one.status, many.status);
+    EXPECT_EQ(one.err, many.err);
+    EXPECT_EQ(one.out, many.out);
+  }
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ std::filesystem::path skirmond_binary() { return SKIRMOND_BINARY; }
 std::filesystem::path source_dir() { return SKIRMOND_SOURCE_DIR; }
 
 run_result_t run_skirmond(const std::vector<std::string>& args, const std::optional<std::string>& input,
-                          const std::filesystem::path& cwd, std::size_t memory_limit) {
+                          const std::filesystem::path& cwd, std::size_t memory_limit,
+                          const std::vector<std::string>& env) {
   run_result_t result;
   const std::string binary = skirmond_binary().string();
   std::vector<char*> argv;
@@ -50,6 +51,7 @@ run_result_t run_skirmond(const std::vector<std::string>& args, const std::optio
       const rlimit limit{memory_limit, memory_limit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
+    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
     execv(binary.c_str(), argv.data());
     _exit(127);
   }

@@ -18,10 +18,12 @@ struct run_result_t {
 // Runs skirmond with args (not including the program name). Standard input is
 // the given text, or empty when none is given. cwd, when not empty, is the
 // working directory of the child; memory_limit, when not 0, caps the child's
-// address space in bytes, so that large requests fail.
+// address space in bytes, so that large requests fail. env holds NAME=VALUE
+// settings added to the child's environment.
 [[nodiscard]] run_result_t run_skirmond(const std::vector<std::string>& args,
                                         const std::optional<std::string>& input = std::nullopt,
-                                        const std::filesystem::path& cwd = {}, std::size_t memory_limit = 0);
+                                        const std::filesystem::path& cwd = {}, std::size_t memory_limit = 0,
+                                        const std::vector<std::string>& env = {});
 
 // The path of the binary under test and of the project's source tree, as the
 // build passes them in.
