@@ -38,6 +38,19 @@ struct refusal_t {
   bool refused() const { return !message.empty(); }
 };
 
+// ---- Hills -------------------------------------------------------------------
+
+// The usual settings of a public hill, by name: "94nop" (no p-space), "94",
+// "tiny", "lp" (limited processes) and "94x" (the large core).
+struct hill_settings_t {
+  std::string_view name;
+  std::string_view description;
+  settings_t settings;
+};
+[[nodiscard]] std::span<const hill_settings_t> hill_table();
+// The hill of that name, or null.
+[[nodiscard]] const hill_settings_t* find_hill(std::string_view name);
+
 // ---- Assembly ----------------------------------------------------------------
 
 enum class assembly_status : std::uint8_t {
