@@ -38,6 +38,12 @@ bench: bench-build
 	./$(BENCH_BUILD)/bench/skirmond_bench
 	./$(BENCH_BUILD)/bench/skirmond_bench_asm
 
+# Wall time of a round robin of the 105 warriors of ../shared/warriors/94nop,
+# 100 rounds a pair, on one thread and on every CPU.
+.PHONY: bench-hill
+bench-hill: build
+	bench/hill.sh ./$(BUILD)/skirmond-hill
+
 # Host instructions per simulated cycle under callgrind, per pair of the mix
 # and over the mix, counted inside the round engine only: the table engine,
 # then the plain engine. BENCH_ROUNDS rounds of each pair.

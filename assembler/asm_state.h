@@ -104,6 +104,14 @@ using symbol_index_t =
 // reports, memory, or an internal consistency failure.
 enum class asm_fatal : std::uint8_t { none, too_many_reports, out_of_memory, internal_error };
 
+// One printed report as data: its class, the source line it names (0 when it
+// names none) and its message, without the line end.
+struct asm_report_rec_t {
+  bool is_error = false;
+  std::uint32_t line_no = 0;
+  std::string text;
+};
+
 // The assembler's context: the settings it publishes, where its diagnostics
 // go, and its working state for one assembly at a time.
 struct asm_state_t {
@@ -127,6 +135,7 @@ struct asm_state_t {
   std::array<line_list_t, 2> lines{};
   std::array<msg_rec_t, msg_log_size> msg_log{};
   std::int32_t msg_log_count = 0;
+  std::vector<asm_report_rec_t> reports;  // every printed report of this assembly, in order
   text_buf_t a_text{};
   text_buf_t b_text{};
   text_buf_t token{};

@@ -72,6 +72,7 @@ void reset(asm_state_t& as, warrior_t& warrior) {
   asm_release_lists(as);
   as.pending_label_count = 0;
   as.msg_log_count = 0;
+  as.reports.clear();
   as.work_done = 0;
   as.expand_depth = 0;
   as.auto_depth = 0;

@@ -81,12 +81,14 @@ void asm_report(asm_state_t& as, const message_t& msg, const line_t* line, std::
   }
 
   buf.append(eight_blanks);
+  const std::size_t text_start = buf.size();
   // Kind 35 carries its whole text as the argument; the constant holds it too.
   if (msg.kind == CURLINEErr.kind) {
     buf.append(argument.empty() ? msg.text : argument);
   } else {
     append_filled(buf, msg.text, argument);
   }
+  as.reports.push_back({msg.is_error, line == nullptr ? 0u : line->src->line_no, buf.substr(text_start)});
   buf.push_back('\n');
   asm_write(as, buf);
 

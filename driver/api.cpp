@@ -37,6 +37,8 @@ assembly_t assembly_of(const asm_state_t& as, std::int32_t code, warrior_t&& war
     case asm_fatal::none: a.status = code == 0 ? assembly_status::ok : assembly_status::failed; break;
   }
   a.internal_error = as.internal_error;
+  a.reports.reserve(as.reports.size());
+  for (const asm_report_rec_t& r : as.reports) a.reports.push_back({r.is_error, r.line_no, r.text});
   a.warrior = std::move(warrior);
   return a;
 }

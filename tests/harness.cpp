@@ -27,8 +27,14 @@ std::filesystem::path source_dir() { return SKIRMOND_SOURCE_DIR; }
 run_result_t run_skirmond(const std::vector<std::string>& args, const std::optional<std::string>& input,
                           const std::filesystem::path& cwd, std::size_t memory_limit,
                           const std::vector<std::string>& env) {
+  return run_program(skirmond_binary(), args, input, cwd, memory_limit, env);
+}
+
+run_result_t run_program(const std::filesystem::path& binary_path, const std::vector<std::string>& args,
+                         const std::optional<std::string>& input, const std::filesystem::path& cwd,
+                         std::size_t memory_limit, const std::vector<std::string>& env) {
   run_result_t result;
-  const std::string binary = skirmond_binary().string();
+  const std::string binary = binary_path.string();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(binary.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

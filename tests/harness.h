@@ -1,5 +1,6 @@
-// End-to-end harness: runs the built skirmond binary as a child process and
-// captures what it prints and how it ends.
+// End-to-end harness: runs a built program (skirmond, or another of the
+// project's programs) as a child process and captures what it prints and how
+// it ends.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +15,13 @@ struct run_result_t {
   int status = -1;     // exit status 0-255, or 128 + signal number
   bool signaled = false;
 };
+
+// Runs the binary with args (not including the program name); the rest as
+// for run_skirmond below.
+[[nodiscard]] run_result_t run_program(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                                       const std::optional<std::string>& input = std::nullopt,
+                                       const std::filesystem::path& cwd = {}, std::size_t memory_limit = 0,
+                                       const std::vector<std::string>& env = {});
 
 // Runs skirmond with args (not including the program name). Standard input is
 // the given text, or empty when none is given. cwd, when not empty, is the

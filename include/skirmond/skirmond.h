@@ -61,11 +61,22 @@ enum class assembly_status : std::uint8_t {
   internal_error,    // abandoned on an internal consistency failure
 };
 
+// One error or warning of an assembly as data, in the order it was printed:
+// the source line it names (0 when it names none) and its message without
+// the "Error in line N: '...'" heading or the line end. Repeats on a line,
+// which the printed text only counts, are not listed again.
+struct assembly_report_t {
+  bool is_error = false;
+  std::uint32_t line = 0;
+  std::string message;
+};
+
 struct assembly_t {
   assembly_status status = assembly_status::ok;
   int code = 0;                // the assembler's result: 0, 3, or -2 when memory ran out
   warrior_t warrior;           // empty unless status is ok
   std::string internal_error;  // the consistency message (the program prints it on standard output)
+  std::vector<assembly_report_t> reports;  // every printed error and warning
   bool fatal() const { return status > assembly_status::failed; }
 };
 

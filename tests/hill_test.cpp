@@ -1,0 +1,296 @@
+// skirmond-hill end to end: a small hill of the examples in every format, the
+// benchmark, agreement with skirmond pair by pair, and the warriors and
+// options it refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/harness.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+run_result_t run_hill(const std::vector<std::string>& args, const std::filesystem::path& cwd = source_dir()) {
+  return run_program(SKIRMOND_HILL_BINARY, args, std::nullopt, cwd);
+}
+
+const std::vector<std::string> hill3 = {"--seed", "11", "-r", "20", "examples/dwarf.red", "examples/imp.red",
+                                        "examples/paper.red"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.begin(), more.begin(), more.end());
+  return args;
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(Hill, SmallHillInEveryFormat) {
+  struct case_t {
+    const char* format;
+    std::string out;
+  };
+  const case_t cases[] = {
+      {"table",
+       "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100\n"
+       "3 warriors, 3 pairs of 20 rounds, seed 11\n"
+       "\n"
+       "rank   score   win%  loss%   tie%  name            author                   file\n"
+       "   1  305.00  35.00  17.50  47.50  Paper Lanterns  the skirmond developers  examples/paper.red\n"
+       "   2  275.00  35.00  32.50  32.50  Pebble Thrower  the skirmond developers  examples/dwarf.red\n"
+       "   3  160.00   0.00  20.00  80.00  Treadmill       the skirmond developers  examples/imp.red\n"},
+      {"csv",
+       "rank,score,wins,losses,ties,name,author,file\n"
+       "1,305.00,35.00,17.50,47.50,Paper Lanterns,the skirmond developers,examples/paper.red\n"
+       "2,275.00,35.00,32.50,32.50,Pebble Thrower,the skirmond developers,examples/dwarf.red\n"
+       "3,160.00,0.00,20.00,80.00,Treadmill,the skirmond developers,examples/imp.red\n"},
+      {"json", R"({
+  "settings": {
+    "hill": "94nop",
+    "coresize": 8000,
+    "cycles": 80000,
+    "processes": 8000,
+    "length": 100,
+    "distance": 100
+  },
+  "rounds": 20,
+  "seed": 11,
+  "ranking": [
+    {
+      "rank": 1,
+      "score": 305.0,
+      "wins": 35.0,
+      "losses": 17.5,
+      "ties": 47.5,
+      "name": "Paper Lanterns",
+      "author": "the skirmond developers",
+      "file": "examples/paper.red"
+    },
+    {
+      "rank": 2,
+      "score": 275.0,
+      "wins": 35.0,
+      "losses": 32.5,
+      "ties": 32.5,
+      "name": "Pebble Thrower",
+      "author": "the skirmond developers",
+      "file": "examples/dwarf.red"
+    },
+    {
+      "rank": 3,
+      "score": 160.0,
+      "wins": 0.0,
+      "losses": 20.0,
+      "ties": 80.0,
+      "name": "Treadmill",
+      "author": "the skirmond developers",
+      "file": "examples/imp.red"
+    }
+  ],
+  "pairs": [
+    {
+      "files": [
+        "examples/dwarf.red",
+        "examples/imp.red"
+      ],
+      "position": 2665,
+      "wins": [
+        7,
+        0
+      ],
+      "ties": 13
+    },
+    {
+      "files": [
+        "examples/dwarf.red",
+        "examples/paper.red"
+      ],
+      "position": 4640,
+      "wins": [
+        7,
+        13
+      ],
+      "ties": 0
+    },
+    {
+      "files": [
+        "examples/imp.red",
+        "examples/paper.red"
+      ],
+      "position": 7314,
+      "wins": [
+        0,
+        1
+      ],
+      "ties": 19
+    }
+  ],
+  "left_out": []
+}
+)"},
+  };
+  for (const case_t& c : cases) {
+    const run_result_t r = run_hill(with(hill3, {"--format", c.format}));
+    EXPECT_EQ(r.out, c.out) << c.format;
+    EXPECT_EQ(r.err, "") << c.format;
+    EXPECT_EQ(r.status, 0) << c.format;
+  }
+}
+
+// Every pair's numbers are those of skirmond -r R -F P with the position the
+// JSON shows, whatever else is on the hill (here named first) and however
+// many jobs play it.
+TEST(Hill, PairsAgreeWithSkirmondAndStandAlone) {
+  const run_result_t four = run_hill(with(hill3, {"--format", "json", "--jobs", "3", "examples/scanner.red"}));
+  ASSERT_EQ(four.status, 0) << four.err;
+  const json pairs = json::parse(four.out)["pairs"];
+  ASSERT_EQ(pairs.size(), 6u);
+  for (const json& p : pairs) {
+    const std::string a = p["files"][0], b = p["files"][1];
+    const run_result_t by_hand =
+        run_skirmond({"-r", "20", "-F", std::to_string(p["position"].get<int>()), a, b}, std::nullopt, source_dir());
+    const std::string ties = std::to_string(p["ties"].get<int>());
+    EXPECT_EQ(by_hand.out, std::to_string(p["wins"][0].get<int>()) + " " + ties + "\n" +
+                               std::to_string(p["wins"][1].get<int>()) + " " + ties + "\n")
+        << a << " against " << b;
+  }
+  const run_result_t two = run_hill({"--seed", "11", "-r", "20", "--format", "json", "--jobs", "1",
+                                     "examples/dwarf.red", "examples/paper.red"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  const json alone = json::parse(two.out)["pairs"][0];
+  EXPECT_EQ(std::count(pairs.begin(), pairs.end(), alone), 1) << alone;
+
+  const run_result_t one_job = run_hill(with(hill3, {"--jobs", "1", "examples/scanner.red"}));
+  const run_result_t three_jobs = run_hill(with(hill3, {"--jobs", "3", "examples/scanner.red"}));
+  EXPECT_EQ(one_job.out, three_jobs.out);
+}
+
+TEST(Hill, Against) {
+  const run_result_t r = run_hill({"--seed", "11", "-r", "20", "examples/dwarf.red", "examples/imp.red", "--against",
+                                   "examples/paper.red", "examples/scanner.red"});
+  EXPECT_EQ(r.out,
+            "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100\n"
+            "2 opponents, 20 rounds each, seed 11\n"
+            "\n"
+            "Pebble Thrower by the skirmond developers (examples/dwarf.red)\n"
+            " score   win%  loss%  tie%  position  name            author                   file\n"
+            "105.00  35.00  65.00  0.00      4640  Paper Lanterns  the skirmond developers  examples/paper.red\n"
+            "120.00  40.00  60.00  0.00      7058  Lookout         the skirmond developers  examples/scanner.red\n"
+            "225.00  37.50  62.50  0.00            total\n"
+            "\n"
+            "Treadmill by the skirmond developers (examples/imp.red)\n"
+            " score  win%  loss%   tie%  position  name            author                   file\n"
+            " 95.00  0.00   5.00  95.00      7314  Paper Lanterns  the skirmond developers  examples/paper.red\n"
+            " 90.00  0.00  10.00  90.00      2887  Lookout         the skirmond developers  examples/scanner.red\n"
+            "185.00  0.00   7.50  92.50            total\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const run_result_t csv = run_hill({"--seed", "11", "-r", "20", "--format", "csv", "examples/imp.red", "--against",
+                                     "examples/paper.red", "examples/scanner.red"});
+  EXPECT_EQ(csv.out,
+            "file,opponent,position,score,wins,losses,ties,name,author\n"
+            "examples/imp.red,examples/paper.red,7314,95.00,0.00,5.00,95.00,Paper Lanterns,the skirmond developers\n"
+            "examples/imp.red,examples/scanner.red,2887,90.00,0.00,10.00,90.00,Lookout,the skirmond developers\n"
+            "examples/imp.red,,,185.00,0.00,7.50,92.50,Treadmill,the skirmond developers\n");
+}
+
+// A warrior that does not assemble is reported and left out; the others play,
+// and two files of the same text both play under their own names.
+TEST(Hill, FailingWarriorIsLeftOut) {
+  temp_dir_t dir;
+  dir.write("a.red", read_text(source_dir() / "examples/dwarf.red"));
+  dir.write("b.red", read_text(source_dir() / "examples/dwarf.red"));
+  dir.write("c.red", read_text(source_dir() / "examples/paper.red"));
+  dir.write("bad.red", ";redcode\n;assert 1\n        jmp nowhere\n");
+  dir.write("notes.txt", "not a warrior\n");
+  const run_result_t r = run_hill({"--seed", "11", "-r", "20", "--format", "csv", "."}, dir.path);
+  EXPECT_EQ(r.err,
+            "skirmond-hill: ./bad.red does not assemble; left out:\n"
+            "Error in line 3: '        jmp nowhere'\n"
+            "        Undefined label or symbol: 'nowhere'\n"
+            "Number of errors: 1\n\n");
+  EXPECT_EQ(r.out,
+            "rank,score,wins,losses,ties,name,author,file\n"
+            "1,390.00,65.00,35.00,0.00,Paper Lanterns,the skirmond developers,./c.red\n"
+            "2,275.00,42.50,47.50,10.00,Pebble Thrower,the skirmond developers,./b.red\n"
+            "3,215.00,32.50,57.50,10.00,Pebble Thrower,the skirmond developers,./a.red\n");
+  // The copies meet Paper Lanterns alike; only their own pair tells them apart.
+  const run_result_t j = run_hill({"--seed", "11", "-r", "20", "--format", "json", "."}, dir.path);
+  const json pairs = json::parse(j.out)["pairs"];
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[1]["position"], pairs[2]["position"]);
+  EXPECT_EQ(pairs[1]["wins"], pairs[2]["wins"]);
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Hill, NothingToPlay) {
+  temp_dir_t dir;
+  std::filesystem::create_directory(dir.path / "empty");
+  const run_result_t empty = run_hill({"empty"}, dir.path);
+  EXPECT_EQ(empty.err,
+            "skirmond-hill: empty: no .red files\n"
+            "skirmond-hill: a round robin needs at least two warriors\n");
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.status, 1);
+  const run_result_t against = run_hill({"examples/imp.red", "--against", (dir.path / "empty").string()});
+  EXPECT_EQ(against.err.substr(against.err.find('\n') + 1),
+            "skirmond-hill: a benchmark needs a warrior and a set to play it against\n");
+  EXPECT_EQ(against.status, 1);
+}
+
+TEST(Hill, UsageErrors) {
+  const run_result_t bogus = run_hill({"--bogus", "examples/imp.red"});
+  EXPECT_EQ(bogus.err,
+            "skirmond-hill: The following argument was not expected: --bogus\n"
+            "Try 'skirmond-hill --help' for more information.\n");
+  EXPECT_EQ(bogus.status, 2);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--format", "xml", "examples/imp.red", "examples/dwarf.red"},
+      {"--jobs", "0", "examples/imp.red", "examples/dwarf.red"},
+      {"--hill", "88", "examples/imp.red", "examples/dwarf.red"},
+      {"-s", "70000", "examples/imp.red", "examples/dwarf.red"},
+      {"-r", "many", "examples/imp.red", "examples/dwarf.red"},
+      {"--against"},
+  };
+  for (const auto& args : cases) {
+    const run_result_t r = run_hill(args);
+    const std::string joined = args.empty() ? "(none)" : args[0];
+    EXPECT_EQ(r.status, 2) << joined;
+    EXPECT_EQ(r.out, "") << joined;
+    EXPECT_TRUE(r.err.starts_with("skirmond-hill: ")) << joined << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with("Try 'skirmond-hill --help' for more information.\n")) << joined << ": " << r.err;
+  }
+  const run_result_t help = run_hill({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Plays every pair")) << help.out;
+  EXPECT_NE(help.out.find("--against"), std::string::npos);
+}
+
+// Names and file names may hold any bytes: the JSON stays valid and the CSV
+// fields stay whole.
+TEST(Hill, AnyBytesInNamesAndFiles) {
+  temp_dir_t dir;
+  const std::string odd_file = "odd \xff\"name\",\n.red";
+  dir.write(odd_file, ";redcode\n;name Quote \"q\", comma \xc3\n;author \x01\xfe\n;assert 1\n        mov.i $0, $1\n");
+  dir.write("dwarf.red", read_text(source_dir() / "examples/dwarf.red"));
+  const run_result_t j = run_hill({"--seed", "3", "-r", "5", "--format", "json", "."}, dir.path);
+  ASSERT_EQ(j.status, 0) << j.err;
+  const json parsed = json::parse(j.out);  // throws on invalid JSON or UTF-8
+  EXPECT_EQ(parsed["ranking"].size(), 2u);
+  const run_result_t c = run_hill({"--seed", "3", "-r", "5", "--format", "csv", "."}, dir.path);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_NE(c.out.find(",\"Quote \"\"q\"\", comma \xc3\",\x01\xfe,\"./odd \xff\"\"name\"\",\n.red\"\n"),
+            std::string::npos)
+      << c.out;
+}
+
+}  // namespace
