@@ -3,7 +3,8 @@
 #   tests/library_rules.sh SOURCE_DIR ARCHIVE...
 # 1. Layers include downwards only: core/ includes nothing of ours but core/;
 #    assembler/ and engine/ add only themselves; driver/ and the public header
-#    sit above them; programs/ and python/ use only the public header.
+#    sit above them; programs/ and python/ use only the public header
+#    (and their own files).
 # 2. Nothing below main ends the process or installs a process-wide handler.
 # 3. No archive defines a mutable global (a symbol in .data or .bss), but for
 #    the handler tables, which are const and filled before main.
@@ -19,7 +20,8 @@ allowed() {
     engine) echo "core engine" ;;
     driver) echo "core assembler engine driver include" ;;
     include) echo "core include" ;;
-    programs | python) echo "include" ;;
+    programs) echo "include programs" ;;
+    python) echo "include python" ;;
   esac
 }
 
