@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#ifdef SKIRMOND_VIEW_PNG
+#include <png.h>
+#endif
+
 #include "include/skirmond/skirmond.h"
 #include "view_page.h"
 
@@ -32,6 +36,8 @@ constexpr const char* empty_colour = "#262626";
 struct view_options_t {
   std::uint32_t round = 0;  // counted from 0
   std::string output = "battle.html";
+  std::string png;
+  std::optional<std::uint64_t> cycle;   // for the picture; the round's end without it
   std::optional<std::uint64_t> state;   // print the state at this cycle
   std::uint32_t cell = 0;               // the cell the state shows
   std::uint64_t max_cycles = 1000000;
@@ -40,10 +46,11 @@ struct view_options_t {
 };
 
 const char* const view_usage =
-    "usage: skirmond-view [skirmond's options] [--round N] [-o FILE]\n"
+    "usage: skirmond-view [skirmond's options] [--round N] [-o FILE] [--png FILE [--cycle N]]\n"
     "                     [--seed N] [--max-cycles N] [--state N [--cell A]] WARRIOR...\n"
     "  --round N       record round N of the battle (default 1)\n"
     "  -o FILE         the replay page (default battle.html)\n"
+    "  --png FILE      a picture of the core at the end of the round, or at --cycle N\n"
     "  --seed N        the battle's seed (default: from the clock, as skirmond)\n"
     "  --max-cycles N  record at most N cycles (default 1000000)\n"
     "  --state N       print the replay's state at cycle N as JSON (with --cell A)\n";
@@ -64,7 +71,7 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
   rest.push_back(argv[0]);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const bool ours = a == "--round" || a == "-o" || a == "--state" ||
+    const bool ours = a == "--round" || a == "-o" || a == "--png" || a == "--cycle" || a == "--state" ||
                       a == "--cell" || a == "--max-cycles" || a == "--seed" || a == "--cell-pixels";
     if (!ours) {
       rest.push_back(argv[i]);
@@ -75,6 +82,8 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
     std::uint64_t n = 0;
     if (a == "-o") {
       v.output = value;
+    } else if (a == "--png") {
+      v.png = value;
     } else if (a == "--seed") {
       char* end = nullptr;
       const long s = std::strtol(value, &end, 10);
@@ -85,6 +94,8 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
     } else if (a == "--round") {
       if (n == 0 || n > 0xFFFFFFFFu) return "--round counts from 1";
       v.round = static_cast<std::uint32_t>(n - 1);
+    } else if (a == "--cycle") {
+      v.cycle = n;
     } else if (a == "--state") {
       v.state = n;
     } else if (a == "--cell") {
@@ -316,6 +327,69 @@ std::string state_json(const round_trace_t& t, std::uint64_t cycle, std::uint32_
   return j.str();
 }
 
+#ifdef SKIRMOND_VIEW_PNG
+std::array<std::uint8_t, 3> rgb(const char* hex) {
+  const auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+  return {static_cast<std::uint8_t>(nibble(hex[1]) * 16 + nibble(hex[2])),
+          static_cast<std::uint8_t>(nibble(hex[3]) * 16 + nibble(hex[4])),
+          static_cast<std::uint8_t>(nibble(hex[5]) * 16 + nibble(hex[6]))};
+}
+
+// Writes the RGB rows; false (with the reason) when libpng or the file fails.
+bool write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
+               const std::vector<std::uint8_t>& pixels, std::string& why) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    why = "cannot write " + path;
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(pixels.data() + std::size_t{y} * width * 3);
+  bool ok = png != nullptr && info != nullptr;
+  if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
+  else if (ok) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) why = "cannot write the picture " + path;
+  return ok;
+}
+
+bool picture(const round_trace_t& t, const view_options_t& v, std::uint32_t cols, std::uint32_t pixels,
+             std::string& why) {
+  replay_t r(t);
+  r.run_to(v.cycle.value_or(t.log.steps.size()));
+  const std::uint32_t rows_n = (t.coresize + cols - 1) / cols;
+  const std::uint32_t width = cols * pixels, height = rows_n * pixels;
+  std::vector<std::array<std::uint8_t, 3>> cell(t.coresize);
+  for (std::uint32_t a = 0; a < t.coresize; ++a) cell[a] = rgb(colour_of(r.owner[a]).c_str());
+  for (std::size_t k = 0; k < r.queues.size(); ++k) {
+    const auto c = rgb(process_colours[t.slot_warrior[k] % process_colours.size()]);
+    for (const field_t a : r.queues[k]) cell[a] = c;
+  }
+  std::vector<std::uint8_t> image(std::size_t{width} * height * 3, 0);
+  const auto back = rgb("#111111");
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t a = (y / pixels) * cols + x / pixels;
+      const auto& c = a < t.coresize ? cell[a] : back;
+      std::copy(c.begin(), c.end(), image.begin() + (std::size_t{y} * width + x) * 3);
+    }
+  }
+  if (!write_png(v.png, width, height, image, why)) return false;
+  std::cerr << "picture of cycle " << r.cycle << " written to " << v.png << "\n";
+  return true;
+}
+#endif
+
 int run(int argc, char** argv) {
   view_options_t v;
   std::vector<const char*> rest;
@@ -332,6 +406,12 @@ int run(int argc, char** argv) {
     std::cout << view_usage << std::flush;
     return 0;
   }
+#ifndef SKIRMOND_VIEW_PNG
+  if (!v.png.empty()) {
+    std::cerr << "skirmond-view: built without libpng, no --png\n";
+    return 1;
+  }
+#endif
   cl.options.seed = v.seed.value_or(seed_from_time());
   cl.options.log = nullptr;
 
@@ -368,6 +448,16 @@ int run(int argc, char** argv) {
 
   const std::uint32_t cols = columns_of(t.coresize);
   const std::uint32_t pixels = v.cell_pixels != 0 ? v.cell_pixels : cell_pixels_of(t.coresize, cols);
+  if (!v.png.empty()) {
+#ifdef SKIRMOND_VIEW_PNG
+    std::string why;
+    if (!picture(t, v, cols, pixels, why)) {
+      std::cerr << "skirmond-view: " << why << "\n";
+      return 1;
+    }
+#endif
+    return 0;
+  }
 
   std::vector<std::string> names, authors;
   for (std::size_t k = 0; k < images.size(); ++k) {
