@@ -319,10 +319,13 @@ std::string state_json(const round_trace_t& t, std::uint64_t cycle, std::uint32_
   replay_t r(t);
   r.run_to(cycle);
   cell %= t.coresize;
+  bool holds = false;
+  for (const auto& q : r.queues) holds = holds || std::find(q.begin(), q.end(), cell) != q.end();
   const auto num = [](auto x) { return number(static_cast<std::uint64_t>(x)); };
   std::ostringstream j;
   j << "{\"cycle\":" << r.cycle << ",\"processes\":" << json_list(r.processes(), num) << ",\"cell\":{\"address\":"
     << cell << ",\"owner\":" << r.owner[cell] << ",\"colour\":" << json_string(colour_of(r.owner[cell]))
+    << ",\"process\":" << (holds ? "true" : "false")
     << ",\"text\":" << json_string(insn_text(r.core[cell], t.coresize)) << "}}";
   return j.str();
 }

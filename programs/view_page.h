@@ -133,6 +133,7 @@ function draw() {
 
 // The process counts over the round, sampled once the record is read.
 const plot = $("plot"), pctx = plot.getContext("2d");
+plot.width = cols * px;
 let samples = null;
 function sampleCounts() {
   const m = Math.min(steps + 1, plot.width), at = cycle;
@@ -238,16 +239,20 @@ async function load() {
   reset();
 }
 
+function holds(cell) {
+  for (const q of queues) for (let i = 0; i < q.len; ++i) if (q.a[(q.head + i) % qcap] === cell) return true;
+  return false;
+}
 function report() {
   const q = new URLSearchParams(location.hash.slice(1));
   if (!q.has("cycle")) return;
   const cell = +(q.get("cell") || 0);
-  const r = canvas.getBoundingClientRect();
   const x = (cell % cols) * px + (px >> 1), y = Math.floor(cell / cols) * px + (px >> 1);
   const p = ctx.getImageData(x, y, 1, 1).data;
   $("state").textContent = JSON.stringify({
     cycle: cycle, processes: counts(),
-    cell: { address: cell, owner: owner[cell] - 1, colour: hex(colourOf(cell)), pixel: hex([p[0], p[1], p[2]]), text: text(cell) },
+    cell: { address: cell, owner: owner[cell] - 1, colour: hex(colourOf(cell)), process: holds(cell),
+            pixel: hex([p[0], p[1], p[2]]), text: text(cell) },
     first_picture_ms: Math.round(firstPicture), ready_ms: Math.round(performance.now())
   });
   document.title = "ready";
