@@ -211,6 +211,50 @@ battle_outcome_t play_battle(std::span<const warrior_t* const> warriors, setting
   return battle_play(*battle, warriors, options);
 }
 
+round_trace_t trace_round(std::span<const warrior_t* const> warriors, settings_t settings,
+                          const battle_options_t& options, std::uint32_t round, std::uint64_t max_cycles) {
+  settings.warriors = static_cast<std::uint32_t>(warriors.size());
+  round_trace_t trace;
+  trace.refusal = check_settings(settings);
+  if (trace.refusal.refused()) return trace;
+  if (round >= settings.rounds) {
+    trace.refusal = {"round " + std::to_string(round + 1) + " is beyond the battle's " +
+                         std::to_string(settings.rounds) + " rounds\n",
+                     1};
+    return trace;
+  }
+  battle_ptr battle = battle_create(settings);
+  if (!battle) {
+    trace.refusal = {std::string(allocFailedMsg), 1};
+    return trace;
+  }
+  trace.refusal = check_warriors(settings, warriors);
+  if (trace.refusal.refused()) return trace;
+  battle_t& b = *battle;
+  b.warriors.assign(warriors.begin(), warriors.end());
+  reset_pspaces(b);
+  const std::uint32_t n = b.nwarriors;
+  trace.round = round;
+  trace.coresize = settings.coresize;
+  trace.warriors = n;
+  trace.log.max_cycles = max_cycles;
+  const round_result_t rr = trace_battle_round(b, options, round, trace.log, trace.initial_core, trace.record);
+  trace.positions = b.positions;
+  for (const field_t s : b.starting_order) trace.starts.push_back(static_cast<field_t>(s % settings.coresize));
+  for (std::uint32_t k = 0; k < n; ++k) trace.slot_warrior.push_back((round + k) % n);
+  trace.initial_owner.assign(settings.coresize, -1);
+  for (std::uint32_t w = 0; w < n; ++w) {
+    for (std::size_t i = 0; i < warriors[w]->code.size(); ++i) {
+      trace.initial_owner[(b.positions[w] + i) % settings.coresize] = static_cast<std::int32_t>(w);
+    }
+  }
+  trace.final_core.assign(b.engine.core.data(), b.engine.core.data() + settings.coresize);
+  for (std::uint32_t w = 0; w < n; ++w) trace.outcomes.push_back(pspace_get(*b.saved_pspaces[w], 0));
+  for (const std::int32_t slot : rr.deaths) trace.deaths.push_back(trace.slot_warrior[static_cast<std::size_t>(slot)]);
+  b.warriors.clear();
+  return trace;
+}
+
 unsigned thread_setting() {
   const char* text = std::getenv("SKIRMOND_THREADS");
   if (text == nullptr) return 0;

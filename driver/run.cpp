@@ -12,6 +12,7 @@
 #include "driver/place.h"
 #include "driver/random.h"
 #include "driver/results.h"
+#include "engine/trace.h"
 
 namespace skirmond {
 
@@ -233,6 +234,32 @@ battle_result_t run_battle(battle_t& battle, const battle_options_t& options) {
   const unsigned threads = battle_threads(battle, options.threads);
   if (threads <= 1) return run_serial(battle, options);
   return run_parallel(battle, options, threads);
+}
+
+round_result_t trace_battle_round(battle_t& battle, const battle_options_t& options, std::uint32_t round,
+                                  trace_log_t& log, std::vector<insn_t>& initial_core, round_record_t& record) {
+  const round_rules_t rules = rules_of(battle, options);
+  bool pspace = false;
+  for (const warrior_t* w : battle.warriors) pspace = pspace || uses_pspace(*w);
+  std::int32_t r = first_random(battle, options);
+  save_pspaces(battle);
+  for (std::uint32_t t = 0; t < round; ++t) {
+    r = compute_positions(battle, r);
+    if (!pspace) continue;
+    sim_clear_core(battle.engine);
+    load_warriors(battle, battle.engine);
+    set_starting_order(battle, t);
+    (void)sim_mw(battle.engine, rules, battle.starting_order, battle.pspaces);
+  }
+  sim_clear_core(battle.engine);
+  r = compute_positions(battle, r);
+  load_warriors(battle, battle.engine);
+  set_starting_order(battle, round);
+  initial_core.assign(battle.engine.core.data(), battle.engine.core.data() + battle.engine.coresize);
+  const round_result_t rr = sim_mw_traced(battle.engine, rules, battle.starting_order, battle.pspaces, log);
+  record = record_of(battle, rr.budget_left, battle.positions[1 % battle.nwarriors],
+                     pspace_get(*battle.saved_pspaces[0], 0));
+  return rr;
 }
 
 }  // namespace skirmond

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/trace.h"
 #include "driver/battle.h"
 #include "include/skirmond/skirmond.h"
 
@@ -33,5 +34,14 @@ inline constexpr std::uint64_t parallel_threshold = 4000000;
 // Plays every round of the warriors in battle.warriors (loaded and checked)
 // and returns the table. Log lines go to options.log in round order.
 [[nodiscard]] battle_result_t run_battle(battle_t& battle, const battle_options_t& options);
+
+// Plays the battle up to round `round` and that round with every cycle
+// recorded into log: the placement is drawn from the first random value as the
+// battle draws it, and when some warrior can reach its p-space the earlier
+// rounds are played too, so that the p-spaces are those the round finds in
+// the battle. The core as loaded goes into initial_core and the round's log
+// record into record.
+round_result_t trace_battle_round(battle_t& battle, const battle_options_t& options, std::uint32_t round,
+                                  trace_log_t& log, std::vector<insn_t>& initial_core, round_record_t& record);
 
 }  // namespace skirmond

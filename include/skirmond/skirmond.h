@@ -22,6 +22,7 @@
 
 #include "core/isa.h"
 #include "core/settings.h"
+#include "core/trace.h"
 #include "core/warrior.h"
 
 namespace skirmond {
@@ -190,6 +191,35 @@ struct battle_outcome_t {
 
 // The seed the program derives from the calendar clock.
 [[nodiscard]] std::int32_t seed_from_time();
+
+// ---- Watching a round ------------------------------------------------------
+
+// One round of a battle recorded cycle by cycle (see core/trace.h), with what
+// a viewer needs around it. Slot k of the round is warrior slot_warrior[k].
+struct round_trace_t {
+  refusal_t refusal;                        // when refused, nothing was played
+  std::uint32_t round = 0;
+  std::uint32_t coresize = 0;
+  std::uint32_t warriors = 0;
+  std::vector<std::uint32_t> slot_warrior;  // by slot
+  std::vector<field_t> positions;           // load address by warrior
+  std::vector<field_t> starts;              // start address by slot
+  std::vector<insn_t> initial_core;         // the core as loaded, before the first cycle
+  std::vector<std::int32_t> initial_owner;  // by cell: the warrior loaded there, or -1
+  std::vector<insn_t> final_core;           // the core when the round ended
+  trace_log_t log;                          // the cycles, up to the cap
+  round_record_t record;                    // the round as the round log shows it
+  std::vector<std::uint16_t> outcomes;      // by warrior: survivors if it survived, else 0
+  std::vector<std::uint32_t> deaths;        // warriors in order of death
+};
+
+// Plays the battle up to round `round` (counted from 0) exactly as
+// play_battle does and records that round, its first max_cycles cycles in
+// full (the round always plays to its end). Refused as play_battle refuses,
+// and when the round is not among settings.rounds.
+[[nodiscard]] round_trace_t trace_round(std::span<const warrior_t* const> warriors, settings_t settings,
+                                        const battle_options_t& options, std::uint32_t round,
+                                        std::uint64_t max_cycles);
 
 // ---- The program's command line ----------------------------------------------
 

@@ -1,0 +1,490 @@
+// skirmond-view: plays a battle as skirmond does, records one of its rounds
+// and writes a page that replays it in a browser, or a still picture of the
+// core.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef SKIRMOND_VIEW_PNG
+#include <png.h>
+#endif
+
+#include "include/skirmond/skirmond.h"
+#include "view_page.h"
+
+namespace skirmond {
+namespace {
+
+constexpr std::array<const char*, 8> colours = {"#3b82f6", "#ef4444", "#22c55e", "#eab308",
+                                                "#a855f7", "#06b6d4", "#f97316", "#ec4899"};
+constexpr std::array<const char*, 8> process_colours = {"#dbeafe", "#fee2e2", "#dcfce7", "#fef9c3",
+                                                        "#f3e8ff", "#cffafe", "#ffedd5", "#fce7f3"};
+constexpr const char* empty_colour = "#262626";
+
+struct view_options_t {
+  std::uint32_t round = 0;  // counted from 0
+  std::string output = "battle.html";
+  std::string png;
+  std::optional<std::uint64_t> cycle;   // for the picture; the round's end without it
+  std::optional<std::uint64_t> state;   // print the state at this cycle
+  std::uint32_t cell = 0;               // the cell the state shows
+  std::uint64_t max_cycles = 1000000;
+  std::optional<std::int32_t> seed;
+  std::uint32_t cell_pixels = 0;        // 0: chosen from the core size
+};
+
+const char* const view_usage =
+    "usage: skirmond-view [skirmond's options] [--round N] [-o FILE] [--png FILE [--cycle N]]\n"
+    "                     [--seed N] [--max-cycles N] [--state N [--cell A]] WARRIOR...\n"
+    "  --round N       record round N of the battle (default 1)\n"
+    "  -o FILE         the replay page (default battle.html)\n"
+    "  --png FILE      a picture of the core at the end of the round, or at --cycle N\n"
+    "  --seed N        the battle's seed (default: from the clock, as skirmond)\n"
+    "  --max-cycles N  record at most N cycles (default 1000000)\n"
+    "  --state N       print the replay's state at cycle N as JSON (with --cell A)\n";
+
+bool read_number(const char* text, std::uint64_t& out) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  out = v;
+  return true;
+}
+
+// Takes the viewer's own options out of argv; the rest is for
+// parse_command_line. An empty string on success, else the complaint.
+std::string take_options(int argc, char** argv, view_options_t& v, std::vector<const char*>& rest) {
+  rest.push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool ours = a == "--round" || a == "-o" || a == "--png" || a == "--cycle" || a == "--state" ||
+                      a == "--cell" || a == "--max-cycles" || a == "--seed" || a == "--cell-pixels";
+    if (!ours) {
+      rest.push_back(argv[i]);
+      continue;
+    }
+    if (i + 1 >= argc) return a + " needs a value";
+    const char* value = argv[++i];
+    std::uint64_t n = 0;
+    if (a == "-o") {
+      v.output = value;
+    } else if (a == "--png") {
+      v.png = value;
+    } else if (a == "--seed") {
+      char* end = nullptr;
+      const long s = std::strtol(value, &end, 10);
+      if (*value == '\0' || *end != '\0') return "bad --seed " + std::string(value);
+      v.seed = static_cast<std::int32_t>(s);
+    } else if (!read_number(value, n)) {
+      return "bad " + a + " " + value;
+    } else if (a == "--round") {
+      if (n == 0 || n > 0xFFFFFFFFu) return "--round counts from 1";
+      v.round = static_cast<std::uint32_t>(n - 1);
+    } else if (a == "--cycle") {
+      v.cycle = n;
+    } else if (a == "--state") {
+      v.state = n;
+    } else if (a == "--cell") {
+      v.cell = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
+    } else if (a == "--max-cycles") {
+      v.max_cycles = n;
+    } else {
+      v.cell_pixels = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(n, 1, 16));
+    }
+  }
+  return {};
+}
+
+// The round replayed from its record: the core, who last wrote each cell
+// and every slot's queue, after `cycle` cycles.
+struct replay_t {
+  const round_trace_t& trace;
+  std::vector<insn_t> core;
+  std::vector<std::int32_t> owner;
+  std::vector<std::deque<field_t>> queues;
+  std::uint64_t cycle = 0;
+  std::size_t write = 0;
+
+  explicit replay_t(const round_trace_t& t)
+      : trace(t), core(t.initial_core), owner(t.initial_owner), queues(t.starts.size()) {
+    for (std::size_t k = 0; k < t.starts.size(); ++k) queues[k].push_back(t.starts[k]);
+  }
+
+  void run_to(std::uint64_t c) {
+    c = std::min<std::uint64_t>(c, trace.log.steps.size());
+    for (; cycle < c; ++cycle) {
+      const trace_step_t& s = trace.log.steps[cycle];
+      std::deque<field_t>& q = queues[s.slot];
+      q.pop_front();
+      if (s.kind != trace_kind::die) q.push_back(s.next);
+      if (s.kind == trace_kind::split) q.push_back(s.spawn);
+      for (; write < s.writes_end; ++write) {
+        const trace_write_t& w = trace.log.writes[write];
+        core[w.address] = w.cell;
+        owner[w.address] = static_cast<std::int32_t>(trace.slot_warrior[s.slot]);
+      }
+    }
+  }
+
+  std::vector<std::uint32_t> processes() const {
+    std::vector<std::uint32_t> n(trace.warriors, 0);
+    for (std::size_t k = 0; k < queues.size(); ++k) n[trace.slot_warrior[k]] += queues[k].size();
+    return n;
+  }
+};
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+template <typename T, typename F>
+std::string json_list(const std::vector<T>& items, F each) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + each(items[i]);
+  return out + "]";
+}
+
+std::string number(std::uint64_t v) { return std::to_string(v); }
+
+std::string outcome_text(const round_trace_t& t, const std::vector<std::string>& names) {
+  std::vector<std::string> alive;
+  for (std::uint32_t w = 0; w < t.warriors; ++w) {
+    if (t.outcomes[w] != 0) alive.push_back(names[w]);
+  }
+  std::string text;
+  if (t.warriors == 1) {
+    text = alive.empty() ? names[0] + " died" : names[0] + " survived";
+  } else if (alive.size() == 1) {
+    text = alive[0] + " won";
+  } else if (alive.empty()) {
+    text = "nobody survived";
+  } else {
+    text = "a tie:";
+    for (const std::string& n : alive) text += " " + n;
+    text += " alive at the end";
+  }
+  if (!t.deaths.empty()) {
+    text += " (died:";
+    for (const std::uint32_t w : t.deaths) text += " " + names[w];
+    text += ")";
+  }
+  return text + "; budget left " + std::to_string(t.record.left) + " of " +
+         std::to_string(static_cast<std::uint64_t>(t.record.cycles) * t.warriors);
+}
+
+// The record as columns of 16-bit numbers, little-endian: the loaded core
+// (operation word, A, B per cell), the loaded owners (warrior + 1, 0 for
+// none), per cycle slot * 4 + kind, the pc as a step from the slot's last
+// pc, the next address and the spawn (splits only) as steps from the pc, the
+// count of cells written, then each write as its step from the pc and the
+// cell. Steps rather than addresses make the columns repeat, which the
+// deflate that follows turns into little.
+std::vector<std::uint8_t> encode(const round_trace_t& t) {
+  const std::uint32_t size = t.coresize;
+  std::vector<std::uint16_t> out;
+  for (const insn_t& c : t.initial_core) out.insert(out.end(), {c.packed, c.a, c.b});
+  for (const std::int32_t o : t.initial_owner) out.push_back(static_cast<std::uint16_t>(o + 1));
+  const auto& steps = t.log.steps;
+  const auto from = [size](field_t base, field_t x) { return static_cast<std::uint16_t>((x + size - base) % size); };
+  for (const trace_step_t& s : steps) out.push_back(static_cast<std::uint16_t>(s.slot * 4 + static_cast<unsigned>(s.kind)));
+  std::vector<field_t> last(t.starts);
+  for (const trace_step_t& s : steps) {
+    out.push_back(from(last[s.slot], s.pc));
+    last[s.slot] = s.pc;
+  }
+  for (const trace_step_t& s : steps) out.push_back(s.kind == trace_kind::die ? 0 : from(s.pc, s.next));
+  for (const trace_step_t& s : steps) {
+    if (s.kind == trace_kind::split || s.kind == trace_kind::split_full) out.push_back(from(s.pc, s.spawn));
+  }
+  std::uint32_t w = 0;
+  for (const trace_step_t& s : steps) {
+    out.push_back(static_cast<std::uint16_t>(s.writes_end - w));
+    w = s.writes_end;
+  }
+  w = 0;
+  for (const trace_step_t& s : steps) {
+    for (; w < s.writes_end; ++w) {
+      const trace_write_t& x = t.log.writes[w];
+      out.insert(out.end(), {from(s.pc, x.address), x.cell.packed, x.cell.a, x.cell.b});
+    }
+  }
+  std::vector<std::uint8_t> bytes(out.size() * 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(out[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(out[i] >> 8);
+  }
+  uLongf packed_size = compressBound(bytes.size());
+  std::vector<std::uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, bytes.data(), bytes.size(), 9) != Z_OK) return {};
+  packed.resize(packed_size);
+  return packed;
+}
+
+std::string base64(const std::vector<std::uint8_t>& in) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t{in[i]} << 16) | (i + 1 < in.size() ? std::uint32_t{in[i + 1]} << 8 : 0) |
+                            (i + 2 < in.size() ? in[i + 2] : 0);
+    out += digits[(n >> 18) & 63];
+    out += digits[(n >> 12) & 63];
+    out += i + 1 < in.size() ? digits[(n >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? digits[n & 63] : '=';
+  }
+  return out;
+}
+
+std::uint32_t columns_of(std::uint32_t size) {
+  std::uint32_t cols = 100;
+  while (cols * cols < size * 2 && cols < 400) cols += 20;
+  return std::min(cols, std::max<std::uint32_t>(size, 1));
+}
+
+std::uint32_t cell_pixels_of(std::uint32_t size, std::uint32_t cols) {
+  const std::uint32_t rows = (size + cols - 1) / cols;
+  return std::clamp<std::uint32_t>(900 / std::max(cols, rows), 2, 12);
+}
+
+std::string header(const round_trace_t& t, const std::vector<std::string>& names,
+                   const std::vector<std::string>& authors, const settings_t& s, std::uint32_t cols,
+                   std::uint32_t pixels) {
+  std::uint64_t spawns = 0;
+  for (const trace_step_t& x : t.log.steps) spawns += x.kind == trace_kind::split || x.kind == trace_kind::split_full;
+  std::vector<std::string> opcodes;
+  for (unsigned op = 0; op < static_cast<unsigned>(opcode_count); ++op) {
+    const std::string text = insn_text(insn_t{0, 0, static_cast<std::uint16_t>(op << 9)}, 0);
+    opcodes.push_back(text.substr(0, text.find('.')));
+  }
+  std::vector<std::string> modifiers;
+  for (unsigned m = 0; m < 7; ++m) {
+    const std::string text = insn_text(insn_t{0, 0, static_cast<std::uint16_t>(m << 6)}, 0);
+    modifiers.push_back(text.substr(4, text.find(' ') - 4));
+  }
+  std::string modes;
+  for (unsigned m = 0; m < 8; ++m) modes += insn_text(insn_t{0, 0, static_cast<std::uint16_t>(m)}, 0)[6];
+  const auto str = [](const std::string& x) { return json_string(x); };
+  const auto num = [](auto x) { return number(static_cast<std::uint64_t>(x)); };
+  std::vector<std::string> cs(colours.begin(), colours.end()), ps(process_colours.begin(), process_colours.end());
+  cs.resize(t.warriors, "#999999");
+  ps.resize(t.warriors, "#eeeeee");
+  for (std::uint32_t w = colours.size(); w < t.warriors; ++w) cs[w] = colours[w % colours.size()];
+  for (std::uint32_t w = colours.size(); w < t.warriors; ++w) ps[w] = process_colours[w % colours.size()];
+  std::ostringstream h;
+  h << "{\"round\":" << t.round << ",\"coresize\":" << t.coresize << ",\"warriors\":" << t.warriors
+    << ",\"maxprocs\":" << s.maxprocs << ",\"columns\":" << cols << ",\"cell_pixels\":" << pixels
+    << ",\"names\":" << json_list(names, str) << ",\"authors\":" << json_list(authors, str)
+    << ",\"slot_warrior\":" << json_list(t.slot_warrior, num) << ",\"starts\":" << json_list(t.starts, num)
+    << ",\"recorded\":" << t.log.steps.size() << ",\"spawns\":" << spawns << ",\"writes\":" << t.log.writes.size()
+    << ",\"capped\":" << (t.log.capped ? "true" : "false") << ",\"outcome\":" << json_string(outcome_text(t, names))
+    << ",\"colours\":" << json_list(cs, str) << ",\"process_colours\":" << json_list(ps, str)
+    << ",\"empty_colour\":" << json_string(empty_colour) << ",\"opcodes\":" << json_list(opcodes, str)
+    << ",\"modifiers\":" << json_list(modifiers, str) << ",\"modes\":" << json_string(modes) << "}";
+  return h.str();
+}
+
+std::string colour_of(std::int32_t owner) {
+  return owner < 0 ? empty_colour : colours[static_cast<std::uint32_t>(owner) % colours.size()];
+}
+
+std::string state_json(const round_trace_t& t, std::uint64_t cycle, std::uint32_t cell) {
+  replay_t r(t);
+  r.run_to(cycle);
+  cell %= t.coresize;
+  bool holds = false;
+  for (const auto& q : r.queues) holds = holds || std::find(q.begin(), q.end(), cell) != q.end();
+  const auto num = [](auto x) { return number(static_cast<std::uint64_t>(x)); };
+  std::ostringstream j;
+  j << "{\"cycle\":" << r.cycle << ",\"processes\":" << json_list(r.processes(), num) << ",\"cell\":{\"address\":"
+    << cell << ",\"owner\":" << r.owner[cell] << ",\"colour\":" << json_string(colour_of(r.owner[cell]))
+    << ",\"process\":" << (holds ? "true" : "false")
+    << ",\"text\":" << json_string(insn_text(r.core[cell], t.coresize)) << "}}";
+  return j.str();
+}
+
+#ifdef SKIRMOND_VIEW_PNG
+std::array<std::uint8_t, 3> rgb(const char* hex) {
+  const auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+  return {static_cast<std::uint8_t>(nibble(hex[1]) * 16 + nibble(hex[2])),
+          static_cast<std::uint8_t>(nibble(hex[3]) * 16 + nibble(hex[4])),
+          static_cast<std::uint8_t>(nibble(hex[5]) * 16 + nibble(hex[6]))};
+}
+
+// Writes the RGB rows; false (with the reason) when libpng or the file fails.
+bool write_png(const std::string& path, std::uint32_t width, std::uint32_t height,
+               const std::vector<std::uint8_t>& pixels, std::string& why) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    why = "cannot write " + path;
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(pixels.data() + std::size_t{y} * width * 3);
+  bool ok = png != nullptr && info != nullptr;
+  if (ok && setjmp(png_jmpbuf(png)) != 0) ok = false;
+  else if (ok) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) why = "cannot write the picture " + path;
+  return ok;
+}
+
+bool picture(const round_trace_t& t, const view_options_t& v, std::uint32_t cols, std::uint32_t pixels,
+             std::string& why) {
+  replay_t r(t);
+  r.run_to(v.cycle.value_or(t.log.steps.size()));
+  const std::uint32_t rows_n = (t.coresize + cols - 1) / cols;
+  const std::uint32_t width = cols * pixels, height = rows_n * pixels;
+  std::vector<std::array<std::uint8_t, 3>> cell(t.coresize);
+  for (std::uint32_t a = 0; a < t.coresize; ++a) cell[a] = rgb(colour_of(r.owner[a]).c_str());
+  for (std::size_t k = 0; k < r.queues.size(); ++k) {
+    const auto c = rgb(process_colours[t.slot_warrior[k] % process_colours.size()]);
+    for (const field_t a : r.queues[k]) cell[a] = c;
+  }
+  std::vector<std::uint8_t> image(std::size_t{width} * height * 3, 0);
+  const auto back = rgb("#111111");
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t a = (y / pixels) * cols + x / pixels;
+      const auto& c = a < t.coresize ? cell[a] : back;
+      std::copy(c.begin(), c.end(), image.begin() + (std::size_t{y} * width + x) * 3);
+    }
+  }
+  if (!write_png(v.png, width, height, image, why)) return false;
+  std::cerr << "picture of cycle " << r.cycle << " written to " << v.png << "\n";
+  return true;
+}
+#endif
+
+int run(int argc, char** argv) {
+  view_options_t v;
+  std::vector<const char*> rest;
+  if (const std::string complaint = take_options(argc, argv, v, rest); !complaint.empty()) {
+    std::cerr << "skirmond-view: " << complaint << "\n" << view_usage;
+    return 1;
+  }
+  command_line_t cl;
+  if (const refusal_t r = parse_command_line(static_cast<int>(rest.size()), rest.data(), cl); r.refused()) {
+    std::cerr << r.message << std::flush;
+    return r.status;
+  }
+  if (cl.usage) {
+    std::cout << view_usage << std::flush;
+    return 0;
+  }
+#ifndef SKIRMOND_VIEW_PNG
+  if (!v.png.empty()) {
+    std::cerr << "skirmond-view: built without libpng, no --png\n";
+    return 1;
+  }
+#endif
+  cl.options.seed = v.seed.value_or(seed_from_time());
+  cl.options.log = nullptr;
+
+  std::vector<warrior_t> images;
+  stdin_state_t stdin_state;
+  for (const std::string& file : cl.files) {
+    assembly_t a = assemble_file(file, cl.settings, &std::cerr, &stdin_state);
+    if (a.fatal()) {
+      if (a.status == assembly_status::internal_error) std::cout << a.internal_error << std::flush;
+      return a.code;
+    }
+    if (a.code != 0) {
+      std::cerr << "can not load warrior '" << file << "'\n";
+      return a.code;
+    }
+    images.push_back(std::move(a.warrior));
+  }
+  std::vector<const warrior_t*> warriors;
+  for (const warrior_t& w : images) warriors.push_back(&w);
+
+  const round_trace_t t = trace_round(warriors, cl.settings, cl.options, v.round, v.max_cycles);
+  if (t.refusal.refused()) {
+    std::cerr << t.refusal.message << std::flush;
+    return t.refusal.status;
+  }
+  if (t.log.capped) {
+    std::cerr << "skirmond-view: the round went on past the " << v.max_cycles
+              << " cycles recorded (--max-cycles); the replay stops there\n";
+  }
+  if (v.state) {
+    std::cout << state_json(t, *v.state, v.cell) << "\n";
+    return 0;
+  }
+
+  const std::uint32_t cols = columns_of(t.coresize);
+  const std::uint32_t pixels = v.cell_pixels != 0 ? v.cell_pixels : cell_pixels_of(t.coresize, cols);
+  if (!v.png.empty()) {
+#ifdef SKIRMOND_VIEW_PNG
+    std::string why;
+    if (!picture(t, v, cols, pixels, why)) {
+      std::cerr << "skirmond-view: " << why << "\n";
+      return 1;
+    }
+#endif
+    return 0;
+  }
+
+  std::vector<std::string> names, authors;
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    names.push_back(images[k].name.empty() ? cl.files[k] : images[k].name);
+    authors.push_back(images[k].author.empty() ? "anonymous" : images[k].author);
+  }
+  const std::vector<std::uint8_t> packed = encode(t);
+  if (packed.empty()) {
+    std::cerr << "skirmond-view: cannot compress the record\n";
+    return 1;
+  }
+  std::ofstream out(v.output, std::ios::binary);
+  out << view_page_head << header(t, names, authors, cl.settings, cols, pixels) << view_page_middle << base64(packed)
+      << view_page_tail;
+  out.close();
+  if (!out) {
+    std::cerr << "skirmond-view: cannot write " << v.output << "\n";
+    return 1;
+  }
+  std::cerr << "round " << t.round + 1 << ": " << t.log.steps.size() << " cycles recorded, " << v.output << " written\n";
+  return 0;
+}
+
+}  // namespace
+}  // namespace skirmond
+
+int main(int argc, char** argv) { return skirmond::run(argc, argv); }
