@@ -28,7 +28,7 @@ clean:
 # warriors, then assembly time against the number of generated lines; built
 # with the benchmarks in its own directory.
 BENCH_BUILD ?= build-bench
-BENCH_TARGETS = skirmond_bench skirmond_bench_fixed skirmond_bench_mix skirmond_bench_asm
+BENCH_TARGETS = skirmond_bench skirmond_bench_fixed skirmond_bench_mix skirmond_bench_asm skirmond_bench_threads
 .PHONY: bench bench-build
 bench-build:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DSKIRMOND_BENCH=ON -DSKIRMOND_TESTS=OFF
@@ -37,6 +37,7 @@ bench-build:
 bench: bench-build
 	./$(BENCH_BUILD)/bench/skirmond_bench
 	./$(BENCH_BUILD)/bench/skirmond_bench_asm
+	./$(BENCH_BUILD)/bench/skirmond_bench_threads
 
 # Wall time of a round robin of the 105 warriors of ../shared/warriors/94nop,
 # 100 rounds a pair, on one thread and on every CPU.

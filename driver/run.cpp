@@ -43,23 +43,37 @@ void finish_round(battle_result_t& result, const battle_options_t& options, cons
   if (options.keep_log) result.log.push_back(record);
 }
 
-battle_result_t run_serial(battle_t& battle, const battle_options_t& options) {
+// Where a battle stands between rounds: the table so far, the round random
+// value and the next round to play.
+struct progress_t {
+  battle_result_t result;
+  std::int32_t random = 0;
+  std::uint32_t next_round = 0;
+  std::uint64_t instructions = 0;  // executed by the rounds played
+};
+
+progress_t start_battle(battle_t& battle, const battle_options_t& options) {
+  save_pspaces(battle);
+  return {empty_result(battle.nwarriors), first_random(battle, options), 0, 0};
+}
+
+// Plays rounds on the calling thread until `until` rounds are done.
+void run_serial(battle_t& battle, const battle_options_t& options, progress_t& p, std::uint32_t until) {
   const std::uint32_t n = battle.nwarriors;
-  battle_result_t result = empty_result(n);
   const round_rules_t rules = rules_of(battle, options);
   std::vector<std::uint16_t> outcomes(n);
-  std::int32_t r = first_random(battle, options);
-  save_pspaces(battle);
-  for (std::uint32_t t = 0; t < battle.settings.rounds; ++t) {
+  for (; p.next_round < until; ++p.next_round) {
+    const std::uint32_t t = p.next_round;
     sim_clear_core(battle.engine);
-    r = compute_positions(battle, r);
+    p.random = compute_positions(battle, p.random);
     load_warriors(battle, battle.engine);
     set_starting_order(battle, t);
     const round_result_t rr = sim_mw(battle.engine, rules, battle.starting_order, battle.pspaces);
+    p.instructions += rr.instructions;
     for (std::uint32_t k = 0; k < n; ++k) outcomes[k] = pspace_get(*battle.saved_pspaces[k], 0);
-    finish_round(result, options, record_of(battle, rr.budget_left, battle.positions[1 % n], outcomes[0]), outcomes);
+    finish_round(p.result, options, record_of(battle, rr.budget_left, battle.positions[1 % n], outcomes[0]),
+                 outcomes);
   }
-  return result;
 }
 
 // One round handed to a thread: where every warrior goes and starts.
@@ -175,11 +189,11 @@ void work(pool_t& pool, worker_t& w) {
   }
 }
 
-battle_result_t run_parallel(battle_t& battle, const battle_options_t& options, unsigned threads) {
-  pool_t pool{battle, options, rules_of(battle, options), {}, {}, first_random(battle, options), 0, 0, {},
-              empty_result(battle.nwarriors)};
+// Plays the rounds left on a pool of threads, the calling thread among them.
+battle_result_t run_parallel(battle_t& battle, const battle_options_t& options, unsigned threads, progress_t& p) {
+  pool_t pool{battle, options, rules_of(battle, options), {}, {}, p.random, p.next_round, p.next_round, {},
+              std::move(p.result)};
   pool.window.resize(std::size_t{threads} * 16);
-  save_pspaces(battle);
 
   // The calling thread plays with the battle's own engine; a thread whose
   // buffers cannot be had, or that cannot be started, is simply left out.
@@ -217,23 +231,30 @@ void load_warriors(battle_t& battle, engine_t& engine) {
 }
 
 unsigned battle_threads(const battle_t& battle, unsigned requested) {
-  const settings_t& s = battle.settings;
-  const bool chosen = requested != 0 || thread_setting() != 0;
   unsigned threads = requested != 0 ? requested : default_threads();
-  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, s.rounds));
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, battle.settings.rounds));
   if (threads <= 1) return 1;
   for (const warrior_t* w : battle.warriors) {
     if (uses_pspace(*w)) return 1;
   }
-  const std::uint64_t work = std::uint64_t{s.rounds} * static_cast<std::uint64_t>(std::max(s.cycles, 0)) *
-                             battle.nwarriors;
-  return !chosen && work < parallel_threshold ? 1 : threads;
+  return threads;
 }
 
 battle_result_t run_battle(battle_t& battle, const battle_options_t& options) {
+  const std::uint32_t rounds = battle.settings.rounds;
   const unsigned threads = battle_threads(battle, options.threads);
-  if (threads <= 1) return run_serial(battle, options);
-  return run_parallel(battle, options, threads);
+  progress_t p = start_battle(battle, options);
+  if (threads > 1 && options.threads == 0 && thread_setting() == 0) {
+    // Unless the number was chosen, the first round shows what a round costs,
+    // and the rest stay on this thread when starting threads would cost more.
+    run_serial(battle, options, p, 1);
+    if (p.instructions * (rounds - 1) < parallel_threshold) run_serial(battle, options, p, rounds);
+  }
+  if (threads <= 1 || p.next_round == rounds) {
+    run_serial(battle, options, p, rounds);
+    return std::move(p.result);
+  }
+  return run_parallel(battle, options, threads, p);
 }
 
 round_result_t trace_battle_round(battle_t& battle, const battle_options_t& options, std::uint32_t round,

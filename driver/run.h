@@ -17,22 +17,24 @@ void save_pspaces(battle_t& battle);
 // Loads every warrior into the cleared core at its position of this round.
 void load_warriors(battle_t& battle, engine_t& engine);
 
-// Below this many cycles in the whole battle (rounds * cycles * warriors),
-// starting threads costs more than it saves and one thread plays.
-inline constexpr std::uint64_t parallel_threshold = 4000000;
+// Below this many instructions left to play (estimated from the first round),
+// starting threads costs more than it saves and one thread plays the rest:
+// starting a full pool costs a few milliseconds, about this many instructions.
+inline constexpr std::uint64_t parallel_threshold = 2000000;
 
 // SKIRMOND_THREADS when it holds a positive number, else 0.
 [[nodiscard]] unsigned thread_setting();
 
-// The threads a battle of battle.settings actually uses for the request
-// (0: default_threads): one when some warrior can reach its p-space, which
-// makes the rounds depend on each other; never more than the rounds; and,
-// unless the number was chosen (by the request or SKIRMOND_THREADS), one when
-// the battle is too small to gain from more.
+// The threads a battle of battle.warriors may use for the request (0:
+// default_threads): one when some warrior can reach its p-space, which makes
+// the rounds depend on each other; never more than the rounds.
 [[nodiscard]] unsigned battle_threads(const battle_t& battle, unsigned requested);
 
 // Plays every round of the warriors in battle.warriors (loaded and checked)
-// and returns the table. Log lines go to options.log in round order.
+// and returns the table. Log lines go to options.log in round order. When the
+// thread count is left to the battle (options.threads 0, no SKIRMOND_THREADS),
+// the first round plays alone and the rest go to threads only when they are
+// worth more than starting them.
 [[nodiscard]] battle_result_t run_battle(battle_t& battle, const battle_options_t& options);
 
 // Plays the battle up to round `round` and that round with every cycle
