@@ -59,6 +59,25 @@ std::string without_line_end(std::string text) {
   return text;
 }
 
+// Text from the assembler or a source as Python str: UTF-8, with any other
+// byte kept as a lone surrogate (as os.fsdecode does), so that random bytes
+// still come back exactly.
+// An exception's message takes "backslashreplace" instead, so that it prints.
+py::str text_of(const std::string& bytes, const char* errors = "surrogateescape") {
+  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), errors);
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+// The bytes of a str made by text_of, or of bytes.
+std::string bytes_of(py::handle value, const char* what) {
+  if (PyBytes_Check(value.ptr())) return py::reinterpret_borrow<py::bytes>(value);
+  if (!PyUnicode_Check(value.ptr())) throw py::type_error(std::string(what) + " must be a str, not " + type_name(value));
+  const auto b = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(value.ptr(), "utf-8", "surrogateescape"));
+  if (!b) throw py::error_already_set();
+  return py::reinterpret_borrow<py::bytes>(b);
+}
+
 // ---- Settings ----------------------------------------------------------------
 
 struct settings_py {
@@ -116,8 +135,8 @@ py::tuple cells_of(const sk::warrior_t& w) {
 
 py::tuple warrior_state(const warrior_py& p) {
   const sk::warrior_t& w = *p.image;
-  return py::make_tuple(w.name, w.author, w.version, w.date, pin_of(w), w.start, w.coresize, cells_of(w),
-                        p.diagnostics);
+  return py::make_tuple(text_of(w.name), text_of(w.author), text_of(w.version), text_of(w.date), pin_of(w), w.start,
+                        w.coresize, cells_of(w), text_of(p.diagnostics));
 }
 
 // A warrior from a pickled state, which may come from anywhere: every field is
@@ -125,10 +144,10 @@ py::tuple warrior_state(const warrior_py& p) {
 warrior_py warrior_from_state(const py::tuple& state) {
   if (state.size() != 9) throw py::value_error("a Warrior's state has 9 fields, not " + std::to_string(state.size()));
   auto w = std::make_shared<sk::warrior_t>();
-  w->name = state[0].cast<std::string>();
-  w->author = state[1].cast<std::string>();
-  w->version = state[2].cast<std::string>();
-  w->date = state[3].cast<std::string>();
+  w->name = bytes_of(state[0], "name");
+  w->author = bytes_of(state[1], "author");
+  w->version = bytes_of(state[2], "version");
+  w->date = bytes_of(state[3], "date");
   if (state[4].is_none()) {
     w->pin_status = sk::pin_none;
   } else {
@@ -158,7 +177,7 @@ warrior_py warrior_from_state(const py::tuple& state) {
     throw py::value_error("a Warrior's start must lie within its cells");
   }
   w->start = static_cast<std::int32_t>(start);
-  return {std::move(w), state[8].cast<std::string>()};
+  return {std::move(w), bytes_of(state[8], "diagnostics")};
 }
 
 bool same_warrior(const warrior_py& x, const warrior_py& y) {
@@ -180,7 +199,7 @@ bool same_warrior(const warrior_py& x, const warrior_py& y) {
   std::string text = diagnostics + a.internal_error;
   if (!text.empty()) message += ":\n" + without_line_end(text);
   const py::object cls = py::module_::import("skirmond").attr("AssemblyError");
-  const py::object error = cls(message, text, a.code, kinds[static_cast<int>(a.status)]);
+  const py::object error = cls(text_of(message, "backslashreplace"), text_of(text), a.code, kinds[static_cast<int>(a.status)]);
   PyErr_SetObject(cls.ptr(), error.ptr());
   throw py::error_already_set();
 }
@@ -197,15 +216,16 @@ warrior_py warrior_of(sk::assembly_t&& a, std::string&& diagnostics, const py::o
   if (a.status != sk::assembly_status::ok || a.code != 0) raise_assembly_error(a, diagnostics);
   if (!name.is_none()) {
     if (!py::isinstance<py::str>(name)) throw py::type_error("name must be a str or None, not " + type_name(name));
-    a.warrior.name = name.cast<std::string>();
+    a.warrior.name = bytes_of(name, "name");
   }
   return {std::make_shared<const sk::warrior_t>(std::move(a.warrior)), std::move(diagnostics)};
 }
 
 std::string source_text(const py::object& source) {
-  if (py::isinstance<py::bytes>(source)) return source.cast<std::string>();
-  if (py::isinstance<py::str>(source)) return source.cast<std::string>();
-  throw py::type_error("source must be a str or bytes, not " + type_name(source));
+  if (!py::isinstance<py::bytes>(source) && !py::isinstance<py::str>(source)) {
+    throw py::type_error("source must be a str or bytes, not " + type_name(source));
+  }
+  return bytes_of(source, "source");
 }
 
 warrior_py assemble_source(const py::object& source, const settings_py& settings, const py::object& name,
@@ -332,6 +352,12 @@ result_py run_battle(py::handle warriors, const settings_py& settings, py::handl
   return {std::move(outcome.result), p.options.seed, lineup.names};
 }
 
+py::tuple names_of(const std::vector<std::string>& names) {
+  py::tuple t(names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) t[k] = text_of(names[k]);
+  return t;
+}
+
 py::tuple per_warrior(const result_py& p, std::int32_t (sk::battle_result_t::*count)(std::uint32_t) const) {
   py::tuple t(p.r.warriors);
   for (std::uint32_t k = 0; k < p.r.warriors; ++k) t[k] = (p.r.*count)(k);
@@ -358,13 +384,13 @@ py::list log_of(const result_py& p) {
 }
 
 py::tuple result_state(const result_py& p) {
-  return py::make_tuple(p.names, p.r.rounds, p.seed, p.r.table, log_of(p));
+  return py::make_tuple(names_of(p.names), p.r.rounds, p.seed, p.r.table, log_of(p));
 }
 
 result_py result_from_state(const py::tuple& state) {
   if (state.size() != 5) throw py::value_error("a Result's state has 5 fields");
   result_py p;
-  p.names = state[0].cast<std::vector<std::string>>();
+  for (py::handle name : state[0]) p.names.push_back(bytes_of(name, "name"));
   p.r.warriors = static_cast<std::uint32_t>(p.names.size());
   p.r.rounds = static_cast<std::uint32_t>(whole(state[1], "rounds", 0, max_value));
   p.seed = state[2].cast<std::int32_t>();
@@ -588,10 +614,10 @@ class AssemblyError(ValueError):
                   py::kw_only(), py::arg("warriors") = 2, py::arg("rounds") = 1,
                   "Assembles a warrior file, as the program reads it. A file that cannot be opened raises\n"
                   "OSError; one that does not assemble raises AssemblyError.")
-      .def_property_readonly("name", [](const warrior_py& p) { return p.image->name; })
-      .def_property_readonly("author", [](const warrior_py& p) { return p.image->author; })
-      .def_property_readonly("version", [](const warrior_py& p) { return p.image->version; })
-      .def_property_readonly("date", [](const warrior_py& p) { return p.image->date; })
+      .def_property_readonly("name", [](const warrior_py& p) { return text_of(p.image->name); })
+      .def_property_readonly("author", [](const warrior_py& p) { return text_of(p.image->author); })
+      .def_property_readonly("version", [](const warrior_py& p) { return text_of(p.image->version); })
+      .def_property_readonly("date", [](const warrior_py& p) { return text_of(p.image->date); })
       .def_property_readonly("pin", [](const warrior_py& p) { return pin_of(*p.image); }, "The PIN value, or None.")
       .def_property_readonly("length", [](const warrior_py& p) { return p.image->length; }, "Cells of code.")
       .def_property_readonly("start", [](const warrior_py& p) { return p.image->start; }, "The first cell to execute.")
@@ -607,17 +633,17 @@ class AssemblyError(ValueError):
           "Each cell in the load-file notation, e.g. 'MOV.I $0, $1'.")
       .def_property_readonly("cells", [](const warrior_py& p) { return cells_of(*p.image); },
                              "Each cell as an (a, b, packed) triple.")
-      .def_property_readonly("diagnostics", [](const warrior_py& p) { return p.diagnostics; },
+      .def_property_readonly("diagnostics", [](const warrior_py& p) { return text_of(p.diagnostics); },
                              "The assembler's warnings, as the program prints them.")
       .def("__repr__",
            [](const warrior_py& p) {
-             return "Warrior(name=" + std::string(py::repr(py::str(p.image->name))) + ", author=" +
-                    std::string(py::repr(py::str(p.image->author))) + ", length=" + std::to_string(p.image->length) + ")";
+             return "Warrior(name=" + std::string(py::repr(text_of(p.image->name))) + ", author=" +
+                    std::string(py::repr(text_of(p.image->author))) + ", length=" + std::to_string(p.image->length) + ")";
            })
       .def("__eq__", [](const warrior_py& a, const py::object& b) {
         return py::isinstance<warrior_py>(b) && same_warrior(a, b.cast<const warrior_py&>());
       })
-      .def("__hash__", [](const warrior_py& p) { return py::hash(py::make_tuple(p.image->name, cells_of(*p.image))); })
+      .def("__hash__", [](const warrior_py& p) { return py::hash(py::make_tuple(text_of(p.image->name), cells_of(*p.image))); })
       .def(py::pickle(&warrior_state, &warrior_from_state));
 
   m.def("assemble", &assemble_source, py::arg("source"), py::arg("settings"), py::arg("name") = py::none(),
@@ -628,7 +654,7 @@ class AssemblyError(ValueError):
 
   py::class_<result_py>(m, "Result", "The outcome of a battle.")
       .def_property_readonly("warriors", [](const result_py& p) { return p.r.warriors; })
-      .def_property_readonly("names", [](const result_py& p) { return py::tuple(py::cast(p.names)); })
+      .def_property_readonly("names", [](const result_py& p) { return names_of(p.names); })
       .def_property_readonly("rounds", [](const result_py& p) { return p.r.rounds; })
       .def_property_readonly("seed", [](const result_py& p) { return p.seed; }, "The seed the battle was played with.")
       .def_property_readonly("wins", [](const result_py& p) { return per_warrior(p, &sk::battle_result_t::wins); },
@@ -645,7 +671,8 @@ class AssemblyError(ValueError):
       .def(
           "text", [](const result_py& p, bool matrix) { return sk::format_results(p.r, matrix); },
           py::arg("matrix") = false, "The table as the program prints it (-m: matrix=True).")
-      .def("__str__", [](const result_py& p) { return sk::format_results(p.r); })
+      // print(result) shows what the program prints.
+      .def("__str__", [](const result_py& p) { return without_line_end(sk::format_results(p.r)); })
       .def("__repr__", &result_repr)
       .def(py::pickle(&result_state, &result_from_state));
 
@@ -660,7 +687,7 @@ class AssemblyError(ValueError):
         "while the battle runs.");
 
   py::class_<opponent_score_py>(m, "OpponentScore", "The candidate's rounds against one opponent.")
-      .def_readonly("name", &opponent_score_py::name, "The opponent's name.")
+      .def_property_readonly("name", [](const opponent_score_py& o) { return text_of(o.name); }, "The opponent's name.")
       .def_readonly("wins", &opponent_score_py::wins)
       .def_readonly("ties", &opponent_score_py::ties)
       .def_readonly("losses", &opponent_score_py::losses)
@@ -668,13 +695,13 @@ class AssemblyError(ValueError):
       .def_readonly("score", &opponent_score_py::score, "3 points a win, 1 a tie, per 100 rounds.")
       .def("__repr__", [](const opponent_score_py& o) {
         std::ostringstream s;
-        s << "OpponentScore(name=" << std::string(py::repr(py::str(o.name))) << ", wins=" << o.wins
+        s << "OpponentScore(name=" << std::string(py::repr(text_of(o.name))) << ", wins=" << o.wins
           << ", ties=" << o.ties << ", losses=" << o.losses << ", score=" << o.score << ")";
         return s.str();
       });
 
   py::class_<score_py>(m, "Score", "A candidate's hill score against a set of opponents.")
-      .def_readonly("candidate", &score_py::candidate, "The candidate's name.")
+      .def_property_readonly("candidate", [](const score_py& s) { return text_of(s.candidate); }, "The candidate's name.")
       .def_property_readonly("opponents", [](const score_py& s) { return py::tuple(py::cast(s.opponents)); })
       .def_readonly("rounds", &score_py::rounds, "Rounds against each opponent.")
       .def_readonly("seed", &score_py::seed, "The seed every battle was played with.")
@@ -685,7 +712,7 @@ class AssemblyError(ValueError):
       .def("__float__", [](const score_py& s) { return s.score; })
       .def("__repr__", [](const score_py& s) {
         std::ostringstream o;
-        o << "Score(candidate=" << std::string(py::repr(py::str(s.candidate))) << ", score=" << s.score
+        o << "Score(candidate=" << std::string(py::repr(text_of(s.candidate))) << ", score=" << s.score
           << ", wins=" << s.wins << ", ties=" << s.ties << ", losses=" << s.losses
           << ", opponents=" << s.opponents.size() << ")";
         return o.str();
