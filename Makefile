@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test battle clean
+.PHONY: all build test battle clean python bench-python
 
 all: build
 
@@ -22,6 +22,21 @@ battle: build
 
 clean:
 	rm -rf $(BUILD) build-*
+
+# The Python module into $(BUILD)/python (import it with
+# PYTHONPATH=$(BUILD)/python), for the interpreter CMake chose.
+PYTHON = $(shell sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' $(BUILD)/CMakeCache.txt)
+python: $(BUILD)/CMakeCache.txt
+	cmake -S . -B $(BUILD) > /dev/null
+	@cmake --build $(BUILD) --target help | grep -q skirmond_python || \
+	  { echo "The Python module needs pybind11 and the Python headers: apt-get install pybind11-dev python3-dev"; exit 1; }
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond_python skirmond
+
+# The Python module's call overhead against starting the program, and its
+# battle speed against the C++ API's.
+bench-python: python
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond_api_time
+	$(PYTHON) bench/python_bench.py $(BUILD)
 
 # Simulated cycles per second of the round engine on the benchmark mix of
 # real warrior pairs (with the plain engine beside it) and on hand-built

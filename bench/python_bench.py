@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""The Python module's costs beside the program's and the C++ API's.
+
+1. Call overhead: a 1-round, 1-cycle battle of two one-cell warriors through
+   skirmond.battle (warriors assembled once), the same with both warriors
+   assembled on every call, and the program started for the same battle.
+2. Speed: a 200-round battle of example pairs through skirmond.battle and
+   through the C++ API (skirmond_api_time, in-process), at one thread and at
+   every thread, as the median of several repeats.
+
+    make bench-python        # or: PYTHONPATH=build/python python3 bench/python_bench.py build
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+sys.path.insert(0, os.path.join(BUILD, "python"))
+import skirmond  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLES = os.path.join(HERE, "..", "examples")
+PROGRAM = os.path.join(BUILD, "skirmond")
+API_TIME = os.path.join(BUILD, "skirmond_api_time")
+
+
+def per_call(fn, calls):
+    best = float("inf")
+    for _ in range(3):
+        t = time.perf_counter()
+        for _ in range(calls):
+            fn()
+        best = min(best, (time.perf_counter() - t) / calls)
+    return best
+
+
+def overhead():
+    imp = os.path.join(EXAMPLES, "imp.red")
+    s = skirmond.Settings(cycles=1)
+    w = skirmond.Warrior.from_file(imp, s)
+    source = open(imp).read()
+    battle = per_call(lambda: skirmond.battle([w, w], s, rounds=1, seed=1, threads=1), 5000)
+    assemble = per_call(lambda: skirmond.battle([skirmond.assemble(source, s), skirmond.assemble(source, s)], s,
+                                                rounds=1, seed=1, threads=1), 2000)
+    program = per_call(lambda: subprocess.run([PROGRAM, "-r", "1", "-c", "1", imp, imp], check=True,
+                                              stdout=subprocess.DEVNULL), 200)
+    print("1-round, 1-cycle battle of two imps, per call:")
+    print(f"  skirmond.battle, warriors assembled once   {battle * 1e6:9.1f} us")
+    print(f"  skirmond.assemble x2 + skirmond.battle     {assemble * 1e6:9.1f} us")
+    print(f"  the program started (fork, exec, wait)     {program * 1e6:9.1f} us"
+          f"   ({program / battle:.0f}x the battle call)")
+
+
+def time_in_python(threads, repeats, files):
+    """The fastest of `repeats` 200-round battles in this process, and the first warrior's wins and ties."""
+    s = skirmond.Settings()
+    ws = [skirmond.Warrior.from_file(f, s, rounds=200) for f in files]
+    times = []
+    for _ in range(repeats):
+        t = time.perf_counter()
+        r = skirmond.battle(ws, s, rounds=200, seed=1, threads=threads)
+        times.append(time.perf_counter() - t)
+    return min(times), r.wins[0], r.ties[0]
+
+
+def speed(processes=5, repeats=9):
+    # The same battle runs at one of two or three speeds from one process to
+    # the next (where the buffers fall in memory, which CPU the process gets),
+    # so each side is the fastest over several fresh processes.
+    pairs = [("dwarf.red", "paper.red"), ("scanner.red", "twominds.red"), ("paper.red", "paper.red")]
+    print(f"200-round battle, seconds: the fastest of {repeats} battles in each of {processes} processes")
+    print(f"  {'pair':24s} {'threads':>7s} {'python':>9s} {'c++ api':>9s} {'python/c++':>11s}")
+    for threads in (1, skirmond.default_threads()):
+        for a, b in pairs:
+            files = [os.path.join(EXAMPLES, f) for f in (a, b)]
+            py, cpp = [], []
+            for _ in range(processes):
+                out = subprocess.run([sys.executable, __file__, BUILD, "--time", str(threads), str(repeats), *files],
+                                     check=True, capture_output=True, text=True).stdout.split()
+                py.append((float(out[0]), int(out[1]), int(out[2])))
+                out = subprocess.run([API_TIME, "200", str(repeats), str(threads), "1", *files], check=True,
+                                     capture_output=True, text=True).stdout.split()
+                cpp.append((float(out[out.index("best") + 1]), int(out[out.index("wins") + 1]),
+                            int(out[out.index("ties") + 1])))
+            same = {t[1:] for t in py} == {t[1:] for t in cpp} and len({t[1:] for t in py}) == 1
+            p, c = min(t[0] for t in py), min(t[0] for t in cpp)
+            print(f"  {a[:-4] + ' v ' + b[:-4]:24s} {threads:7d} {p:9.4f} {c:9.4f} {p / c:11.3f}"
+                  f"{'' if same else '  (different numbers!)'}")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 2 and sys.argv[2] == "--time":
+        print(*time_in_python(int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:]))
+    else:
+        overhead()
+        speed()
