@@ -131,7 +131,7 @@ void give_round(pool_t& pool, std::uint32_t round, const round_record_t& record,
   round_done_t& slot = pool.window[round % pool.window.size()];
   slot.done = true;
   slot.record = record;
-  slot.outcomes.assign(outcomes.begin(), outcomes.end());
+  std::copy(outcomes.begin(), outcomes.end(), slot.outcomes.begin());
   bool moved = false;
   for (;;) {
     round_done_t& due = pool.window[pool.counted % pool.window.size()];
@@ -171,6 +171,8 @@ void work(pool_t& pool, worker_t& w) {
   battle_t& battle = pool.battle;
   const std::uint32_t n = battle.nwarriors;
   round_job_t job;
+  job.positions.resize(n);
+  job.starting_order.resize(n);
   std::vector<std::uint16_t> outcomes(n);
   while (take_round(pool, job)) {
     engine_t& engine = *w.engine;
@@ -197,20 +199,33 @@ battle_result_t run_parallel(battle_t& battle, const battle_options_t& options, 
 
   // The calling thread plays with the battle's own engine; a thread whose
   // buffers cannot be had, or that cannot be started, is simply left out.
+  // Everything a thread touches is sized before it starts, so that no
+  // allocation can fail inside one.
   std::vector<std::unique_ptr<worker_t>> workers;
+  std::vector<std::thread> started;
+  workers.reserve(threads);
+  started.reserve(threads);
+  for (round_done_t& slot : pool.window) slot.outcomes.resize(battle.nwarriors);
+  if (options.keep_log) pool.result.log.reserve(battle.settings.rounds);
   workers.push_back(std::make_unique<worker_t>());
   workers[0]->engine = &battle.engine;
   for (std::uint32_t k = 0; k < battle.nwarriors; ++k) workers[0]->pspaces.push_back(battle.pspaces[k]);
-  std::vector<std::thread> started;
   for (unsigned i = 1; i < threads; ++i) {
-    auto w = std::make_unique<worker_t>();
-    if (!worker_alloc(*w, battle)) break;
+    std::unique_ptr<worker_t> w(new (std::nothrow) worker_t);
+    bool ready = w != nullptr;
     try {
-      started.emplace_back(work, std::ref(pool), std::ref(*w));
+      ready = ready && worker_alloc(*w, battle);
+    } catch (const std::bad_alloc&) {
+      ready = false;
+    }
+    if (!ready) break;
+    workers.push_back(std::move(w));
+    try {
+      started.emplace_back(work, std::ref(pool), std::ref(*workers.back()));
     } catch (const std::system_error&) {
+      workers.pop_back();
       break;
     }
-    workers.push_back(std::move(w));
   }
   work(pool, *workers[0]);
   for (std::thread& t : started) t.join();
