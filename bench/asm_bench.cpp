@@ -7,12 +7,13 @@
 #include <sstream>
 #include <string>
 
+#include "assembler/asm_state.h"
 #include "assembler/assemble.h"
-#include "assembler/warrior.h"
-#include "driver/battle.h"
-#include "engine/sim.h"
+#include "core/warrior.h"
 
 namespace {
+
+using namespace skirmond;
 
 std::string nested_source(int outer, int inner) {
   std::ostringstream s;
@@ -28,24 +29,19 @@ void bm_nested_for(benchmark::State& state) {
   const int outer = static_cast<int>(state.range(0));
   constexpr int inner = 100;
   const std::string source = nested_source(outer, inner);
-  battle_t battle;
+  asm_state_t as;
   std::ostringstream sink;
-  battle.out = &sink;
-  battle.err = &sink;
-  battle.nwarriors = 1;
-  battle.coresize = 65536;
-  battle.cycles = 80000;
-  battle.maxprocs = 8000;
-  battle.maxlen = outer * inner;
-  battle.minsep = battle.maxlen;
-  if (sim_alloc_bufs(battle) != 1) {
-    state.SkipWithError("the buffers could not be obtained");
-    return;
-  }
+  as.diagnostics = &sink;
+  as.settings.warriors = 1;
+  as.settings.coresize = 65536;
+  as.settings.cycles = 80000;
+  as.settings.maxprocs = 8000;
+  as.settings.maxlen = outer * inner;
+  as.settings.minsep = static_cast<std::uint32_t>(as.settings.maxlen);
   std::int32_t length = 0;
   for (auto _ : state) {
     warrior_t warrior{};
-    if (assemble_warrior_text(battle, source, warrior) != 0) {
+    if (assemble_warrior_text(as, source, warrior) != 0) {
       state.SkipWithError("the source did not assemble");
       return;
     }

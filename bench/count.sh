@@ -1,16 +1,16 @@
 #!/bin/sh
 # Host instructions per simulated cycle of the round engine, per pair of the
 # benchmark mix and over the mix: runs the fixed workload once per pair under
-# callgrind, counting only inside the engine's round function (assembly,
-# conversion and loading are outside it), and divides by the cycles the
+# callgrind, counting only inside the engine's round function (assembly and
+# loading are outside it), and divides by the cycles the
 # engine reports.
 #   bench/count.sh MIX_BINARY [ROUNDS] [--reference]
 set -eu
 bin=$1
 rounds=${2:-5}
 extra=${3:-}
-fn='sim_mw(*'
-[ "$extra" = "--reference" ] && fn='sim_mw_reference(*'
+fn='skirmond::sim_mw(*'
+[ "$extra" = "--reference" ] && fn='skirmond::sim_mw_reference(*'
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 

@@ -12,13 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "assembler/asm_state.h"
 #include "assembler/assemble.h"
-#include "assembler/warrior.h"
+#include "core/settings.h"
+#include "core/warrior.h"
 #include "driver/battle.h"
 #include "driver/place.h"
-#include "engine/sim.h"
+#include "engine/engine.h"
 
 namespace bench {
+
+using namespace skirmond;
 
 // One pair of the mix: the warrior files and the settings of their hill.
 struct pair_t {
@@ -74,42 +78,45 @@ inline std::vector<pair_t> mix_pairs(const std::filesystem::path& source_dir) {
 }
 
 // A round engine: sim_mw or another with its signature.
-using engine_t = int (*)(battle_t&, std::span<const field_t>, std::span<std::int32_t>);
+using round_engine_t = round_result_t (*)(engine_t&, const round_rules_t&, std::span<const field_t>,
+                                          std::span<pspace_t* const>);
 
-// One pair ready to play: its battle with the warriors converted, output
-// and diagnostics discarded.
+// One pair ready to play: its battle with the warriors assembled, diagnostics
+// discarded.
 struct mix_arena_t {
   battle_t battle;
+  std::vector<std::unique_ptr<warrior_t>> images;
   std::ostringstream sink;
   std::int32_t random = 0;
 
-  // Assembles and converts the pair's warriors; false (with the reason in
-  // why) when a file cannot be assembled or the buffers cannot be had.
+  // Makes the battle's buffers and assembles the pair's warriors under its
+  // settings; false (with the reason in why) when a file cannot be assembled
+  // or the buffers cannot be had.
   [[nodiscard]] bool load(const pair_t& p, std::string& why) {
-    battle.out = &sink;
-    battle.err = &sink;
-    battle.nwarriors = static_cast<std::uint32_t>(p.files.size());
-    battle.coresize = p.coresize;
-    battle.cycles = p.cycles;
-    battle.maxprocs = p.maxprocs;
-    battle.maxlen = p.maxlen;
-    battle.minsep = p.minsep;
-    battle.rounds = 1;
-    if (sim_alloc_bufs(battle) != 1) {
+    settings_t s;
+    s.warriors = static_cast<std::uint32_t>(p.files.size());
+    s.coresize = p.coresize;
+    s.cycles = p.cycles;
+    s.maxprocs = p.maxprocs;
+    s.maxlen = p.maxlen;
+    s.minsep = p.minsep;
+    s.rounds = 1;
+    if (!battle_alloc(battle, s)) {
       why = "the buffers could not be obtained";
       return false;
     }
-    std::vector<std::unique_ptr<warrior_t>> images;
-    std::vector<warrior_t*> table;
+    battle.warriors.clear();
     for (const std::string& file : p.files) {
+      asm_state_t as;
+      as.settings = s;
+      as.diagnostics = &sink;
       images.push_back(std::make_unique<warrior_t>());
-      if (assemble_warrior(battle, file, *images.back()) != 0 || images.back()->length <= 0) {
+      if (assemble_warrior(as, file, *images.back()) != 0 || images.back()->length <= 0) {
         why = "cannot assemble " + file;
         return false;
       }
-      table.push_back(images.back().get());
+      battle.warriors.push_back(images.back().get());
     }
-    convert_warrior(battle, table);
     for (std::uint32_t k = 0; k < battle.nwarriors; ++k) battle.saved_pspaces[k] = battle.pspaces[k];
     random = 1234567;
     return true;
@@ -118,17 +125,15 @@ struct mix_arena_t {
   // Plays round t: positions from the pair's own random sequence, the order
   // of play and the p-spaces rotated as the battle run does. Returns the
   // cycles the engine spent.
-  std::uint64_t play(std::uint32_t t, engine_t engine) {
-    sim_clear_core(battle);
+  std::uint64_t play(std::uint32_t t, round_engine_t engine) {
+    sim_clear_core(battle.engine);
     random = compute_positions(battle, random);
     for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
-      const sim_warrior_t& w = battle.warriors[k];
-      (void)sim_load_warrior(battle, battle.positions[k],
-                             std::span<const insn_t>(w.code.data(), static_cast<std::size_t>(w.length)));
+      sim_load_warrior(battle.engine, battle.positions[k], battle.warriors[k]->code);
     }
     set_starting_order(battle, t);
-    (void)engine(battle, battle.starting_order, battle.deaths);
-    return battle.round_insns;
+    const round_rules_t rules{battle.settings.cycles, true};
+    return engine(battle.engine, rules, battle.starting_order, battle.pspaces).instructions;
   }
 };
 

@@ -4,7 +4,7 @@
 // took and cycles per second, then the same over the mix. With --reference
 // the plain engine plays instead of sim_mw (where the tree has one).
 //
-// Assembly and conversion happen before the first round, outside the engine,
+// Assembly happens before the first round and loading outside the engine,
 // so a count restricted to the engine's round function (callgrind's
 // --toggle-collect) sees only the rounds.
 #include <chrono>
@@ -20,12 +20,12 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args;
-  bench::engine_t engine = &sim_mw;
+  bench::round_engine_t engine = &skirmond::sim_mw;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--reference") {
 #ifdef SKIRMOND_HAS_REFERENCE
-      engine = &sim_mw_reference;
+      engine = &skirmond::sim_mw_reference;
 #else
       std::cerr << "this tree has no reference engine\n";
       return 1;

@@ -29,7 +29,7 @@ void bm_round(benchmark::State& state, const bench::matchup_t& m) {
   state.counters["cycles/round"] = benchmark::Counter(static_cast<double>(cycles) / static_cast<double>(t));
 }
 
-void bm_mix_pair(benchmark::State& state, const bench::pair_t& p, bench::engine_t engine) {
+void bm_mix_pair(benchmark::State& state, const bench::pair_t& p, bench::round_engine_t engine) {
   bench::mix_arena_t arena;
   std::string why;
   if (!arena.load(p, why)) {
@@ -47,7 +47,7 @@ void bm_mix_pair(benchmark::State& state, const bench::pair_t& p, bench::engine_
 }
 
 // The whole mix, one round of each pair per iteration.
-void bm_mix(benchmark::State& state, bench::engine_t engine) {
+void bm_mix(benchmark::State& state, bench::round_engine_t engine) {
   std::vector<bench::pair_t> pairs = bench::mix_pairs(SKIRMOND_SOURCE_DIR);
   std::vector<std::unique_ptr<bench::mix_arena_t>> arenas;
   for (const bench::pair_t& p : pairs) {
@@ -71,11 +71,11 @@ void bm_mix(benchmark::State& state, bench::engine_t engine) {
 const int registered_mix = [] {
   struct named_t {
     const char* name;
-    bench::engine_t engine;
+    bench::round_engine_t engine;
   };
-  std::vector<named_t> engines = {{"", &sim_mw}};
+  std::vector<named_t> engines = {{"", &skirmond::sim_mw}};
 #ifdef SKIRMOND_HAS_REFERENCE
-  engines.push_back({"/reference", &sim_mw_reference});
+  engines.push_back({"/reference", &skirmond::sim_mw_reference});
 #endif
   for (const named_t& e : engines) {
     for (const bench::pair_t& p : bench::mix_pairs(SKIRMOND_SOURCE_DIR)) {

@@ -3,15 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "driver/battle.h"
-#include "engine/cell.h"
-#include "engine/sim.h"
+#include "core/isa.h"
+#include "engine/engine.h"
+#include "engine/pspace.h"
 
 namespace bench {
+
+using namespace skirmond;
 
 constexpr std::uint32_t coresize = 8000;
 
@@ -89,35 +92,39 @@ inline std::vector<matchup_t> matchups() {
           {"scanner_vs_paper", scanner(), paper()}};
 }
 
-// A two-warrior battle with the default settings and its output discarded.
+// An engine for two warriors with the default settings, and their p-spaces
+// as a battle starts them.
 struct arena_t {
-  battle_t battle;
-  std::vector<char> sink;
+  static constexpr std::int32_t cycles = 80000;
+  engine_t engine;
+  std::vector<std::unique_ptr<pspace_t>> store;
+  std::vector<pspace_t*> pspaces;
+  std::vector<field_t> starting_order = std::vector<field_t>(2);
 
   [[nodiscard]] bool init() {
-    battle.nwarriors = 2;
-    battle.coresize = coresize;
-    battle.cycles = 80000;
-    battle.maxprocs = 8000;
-    battle.maxlen = 100;
-    battle.minsep = 100;
-    return sim_alloc_bufs(battle) == 1;
+    for (int k = 0; k < 2; ++k) {
+      store.push_back(pspace_alloc(coresize / 16));
+      if (!store.back()) return false;
+      pspace_clear(*store.back());
+      pspace_set(*store.back(), 0, static_cast<std::uint16_t>(coresize - 1));
+      pspaces.push_back(store.back().get());
+    }
+    return sim_alloc(engine, coresize, 8000, 2);
   }
 
   // Plays round t with the second warrior at a position derived from t;
   // returns the instructions the round executed.
   std::uint64_t play(const matchup_t& m, std::uint32_t t) {
     const std::uint32_t second = 100 + static_cast<std::uint32_t>((std::uint64_t{t} * 2654435761u) % 7801u);
-    sim_clear_core(battle);
-    (void)sim_load_warrior(battle, 0, m.first.cells);
-    (void)sim_load_warrior(battle, second, m.second.cells);
+    sim_clear_core(engine);
+    sim_load_warrior(engine, 0, m.first.cells);
+    sim_load_warrior(engine, second, m.second.cells);
     // The two warriors take turns at moving first.
     const field_t a = static_cast<field_t>(m.first.start);
     const field_t b = static_cast<field_t>((second + m.second.start) % coresize);
-    battle.starting_order[0] = t % 2 == 0 ? a : b;
-    battle.starting_order[1] = t % 2 == 0 ? b : a;
-    (void)sim_mw(battle, battle.starting_order, battle.deaths);
-    return battle.round_insns;
+    starting_order[0] = t % 2 == 0 ? a : b;
+    starting_order[1] = t % 2 == 0 ? b : a;
+    return sim_mw(engine, round_rules_t{cycles, true}, starting_order, pspaces).instructions;
   }
 };
 

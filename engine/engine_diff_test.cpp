@@ -1,21 +1,21 @@
 // The table engine behind sim_mw against the plain engine: many random small
 // battles (random cores, several warriors, small cores, many processes,
-// p-space use, the round log on and off) must leave exactly the same
-// survivors, round-log text, death table, instruction count, core and
-// p-spaces.
+// p-space use, the early end on and off) must leave exactly the same
+// survivors, budget left, death table, instruction count, core and p-spaces.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
-#include <sstream>
-#include <string>
 #include <vector>
 
-#include "driver/battle.h"
+#include "core/settings.h"
+#include "engine/engine.h"
 #include "engine/pspace.h"
-#include "engine/sim.h"
 
 namespace {
+
+using namespace skirmond;
 
 struct setting_t {
   std::uint32_t coresize;
@@ -26,9 +26,10 @@ struct setting_t {
 
 // Everything a round leaves behind that anyone can see.
 struct after_round_t {
-  int live = 0;
-  std::string log;
-  std::vector<std::int32_t> deaths;
+  std::uint32_t live = 0;
+  std::uint64_t budget_left = 0;
+  std::vector<std::int32_t> deaths;  // the round's, in order
+  std::vector<std::int32_t> table;   // the engine's whole death table, -1 past the deaths
   std::uint64_t insns = 0;
   std::vector<insn_t> core;
   std::vector<std::vector<std::uint16_t>> pspaces;
@@ -37,8 +38,9 @@ struct after_round_t {
 // Compares every part of two rounds' remains, naming the first that differs.
 void expect_same_round(const after_round_t& got, const after_round_t& want) {
   ASSERT_EQ(got.live, want.live);
-  ASSERT_EQ(got.log, want.log);
+  ASSERT_EQ(got.budget_left, want.budget_left);
   ASSERT_EQ(got.deaths, want.deaths);
+  ASSERT_EQ(got.table, want.table);
   ASSERT_EQ(got.insns, want.insns);
   ASSERT_EQ(got.pspaces, want.pspaces);
   ASSERT_EQ(got.core.size(), want.core.size());
@@ -49,40 +51,48 @@ void expect_same_round(const after_round_t& got, const after_round_t& want) {
   }
 }
 
+// An engine with one p-space per slot, of the size a battle of that core uses.
 struct arena_t {
-  battle_t battle;
-  std::ostringstream out;
+  engine_t engine;
+  std::int32_t cycles = 0;
+  std::uint32_t pspace_size = 0;
+  std::vector<std::unique_ptr<pspace_t>> store;
+  std::vector<pspace_t*> pspaces;
 
   explicit arena_t(const setting_t& s) {
-    battle.coresize = s.coresize;
-    battle.nwarriors = s.nwarriors;
-    battle.cycles = s.cycles;
-    battle.maxprocs = s.maxprocs;
-    battle.maxlen = 10;
-    battle.out = &out;
-    EXPECT_EQ(sim_alloc_bufs(battle), 1);
+    EXPECT_TRUE(sim_alloc(engine, s.coresize, s.maxprocs, s.nwarriors));
+    settings_t settings;
+    settings.coresize = s.coresize;
+    pspace_size = pspace_size_of(settings);
+    for (std::uint32_t k = 0; k < s.nwarriors; ++k) {
+      store.push_back(pspace_alloc(pspace_size));
+      EXPECT_TRUE(store.back());
+      pspace_clear(*store.back());
+      pspaces.push_back(store.back().get());
+    }
+    cycles = s.cycles;
   }
 
   after_round_t play(const std::vector<insn_t>& core, const std::vector<field_t>& starts,
-                     const std::vector<std::vector<std::uint16_t>>& pspaces, bool logging, bool reference) {
-    for (std::size_t i = 0; i < core.size(); ++i) battle.core[i] = core[i];
-    for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
-      battle.starting_order[k] = starts[k];
-      battle.deaths[k] = -1;
-      for (std::uint32_t i = 0; i < battle.pspace_size; ++i) pspace_set(*battle.pspaces[k], i, pspaces[k][i]);
+                     const std::vector<std::vector<std::uint16_t>>& contents, bool early_end, bool reference) {
+    for (std::size_t i = 0; i < core.size(); ++i) engine.core[i] = core[i];
+    for (std::uint32_t k = 0; k < engine.nwarriors; ++k) {
+      engine.deaths[k] = -1;
+      for (std::uint32_t i = 0; i < pspace_size; ++i) pspace_set(*pspaces[k], i, contents[k][i]);
     }
-    battle.cycle_logging = logging ? 1 : 0;
-    out.str("");
+    const round_rules_t rules{cycles, early_end};
+    const round_result_t result = reference ? sim_mw_reference(engine, rules, starts, pspaces)
+                                            : sim_mw(engine, rules, starts, pspaces);
     after_round_t r;
-    r.live = reference ? sim_mw_reference(battle, battle.starting_order, battle.deaths)
-                       : sim_mw(battle, battle.starting_order, battle.deaths);
-    r.log = out.str();
-    r.deaths.assign(battle.deaths.begin(), battle.deaths.end());
-    r.insns = battle.round_insns;
-    r.core.assign(battle.core.begin(), battle.core.end());
-    for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
+    r.live = result.survivors;
+    r.budget_left = result.budget_left;
+    r.deaths.assign(result.deaths.begin(), result.deaths.end());
+    r.table = engine.deaths;
+    r.insns = result.instructions;
+    r.core.assign(engine.core.begin(), engine.core.end());
+    for (std::uint32_t k = 0; k < engine.nwarriors; ++k) {
       std::vector<std::uint16_t> cells;
-      for (std::uint32_t i = 0; i < battle.pspace_size; ++i) cells.push_back(pspace_get(*battle.pspaces[k], i));
+      for (std::uint32_t i = 0; i < pspace_size; ++i) cells.push_back(pspace_get(*pspaces[k], i));
       r.pspaces.push_back(cells);
     }
     return r;
@@ -131,15 +141,15 @@ TEST(EngineDiff, RandomBattlesMatchThePlainEngine) {
       for (std::uint32_t k = 0; k < s.nwarriors; ++k) starts.push_back(static_cast<field_t>(rng() % s.coresize));
       std::vector<std::vector<std::uint16_t>> pspaces(s.nwarriors);
       for (auto& p : pspaces) {
-        for (std::uint32_t i = 0; i < plain.battle.pspace_size; ++i) {
+        for (std::uint32_t i = 0; i < plain.pspace_size; ++i) {
           p.push_back(static_cast<std::uint16_t>(rng() % s.coresize));
         }
       }
-      const bool logging = trial % 3 == 0;
+      const bool early_end = trial % 3 != 0;
       SCOPED_TRACE(testing::Message() << "coresize " << s.coresize << " warriors " << s.nwarriors << " trial "
-                                      << trial << " log " << logging);
-      const after_round_t want = plain.play(core, starts, pspaces, logging, true);
-      const after_round_t got = table.play(core, starts, pspaces, logging, false);
+                                      << trial << " early end " << early_end);
+      const after_round_t want = plain.play(core, starts, pspaces, early_end, true);
+      const after_round_t got = table.play(core, starts, pspaces, early_end, false);
       expect_same_round(got, want);
       if (testing::Test::HasFatalFailure()) return;
       ++rounds;
@@ -157,7 +167,7 @@ TEST(EngineDiff, EveryOperationAndModePair) {
     arena_t plain(s);
     arena_t table(s);
     std::mt19937 rng(7);
-    const std::vector<std::vector<std::uint16_t>> pspaces(n, std::vector<std::uint16_t>(plain.battle.pspace_size, 3));
+    const std::vector<std::vector<std::uint16_t>> pspaces(n, std::vector<std::uint16_t>(plain.pspace_size, 3));
     const std::vector<field_t> starts = n == 1 ? std::vector<field_t>{0} : std::vector<field_t>{0, 6};
     for (std::uint32_t word = 0; word < 0x4000; ++word) {
       std::vector<insn_t> core;
@@ -166,8 +176,8 @@ TEST(EngineDiff, EveryOperationAndModePair) {
                               static_cast<std::uint16_t>(i % 2 == 0 ? word : random_cell(rng, s.coresize).packed)});
       }
       SCOPED_TRACE(testing::Message() << "warriors " << n << " packed word " << word);
-      const after_round_t want = plain.play(core, starts, pspaces, false, true);
-      const after_round_t got = table.play(core, starts, pspaces, false, false);
+      const after_round_t want = plain.play(core, starts, pspaces, true, true);
+      const after_round_t got = table.play(core, starts, pspaces, true, false);
       expect_same_round(got, want);
       if (testing::Test::HasFatalFailure()) return;
     }

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace skirmond;
+
 // Indices reduce modulo the size; a multiple of the size is the result cell.
 TEST(Pspace, IndexReduction) {
   struct case_t {

@@ -1,18 +1,23 @@
-#include "engine/sim.h"
+#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "assembler/warrior.h"
+#include "assembler/asm_state.h"
+#include "assembler/assemble.h"
+#include "core/settings.h"
+#include "core/warrior.h"
 #include "driver/battle.h"
 #include "engine/pspace.h"
 
 namespace {
 
+using namespace skirmond;
 using enum opcode;
 using enum modifier;
 
@@ -39,31 +44,37 @@ struct placed_t {
   insn_t cell;
 };
 
-// A battle with its buffers, a cleared core and its output captured.
+settings_t settings_of(std::uint32_t coresize, std::uint32_t nwarriors, std::int32_t cycles, std::uint32_t maxprocs) {
+  settings_t s;
+  s.coresize = coresize;
+  s.warriors = nwarriors;
+  s.cycles = cycles;
+  s.maxprocs = maxprocs;
+  return s;
+}
+
+// A battle's engine and p-spaces as a battle starts them (every result cell
+// holding coresize - 1), with a cleared core.
 struct test_battle_t {
   battle_t battle;
-  std::ostringstream out;
+  buffer_t<insn_t>& core = battle.engine.core;
 
   explicit test_battle_t(std::uint32_t coresize, std::uint32_t nwarriors = 1, std::int32_t cycles = 80000,
                          std::uint32_t maxprocs = 8000) {
-    battle.coresize = coresize;
-    battle.nwarriors = nwarriors;
-    battle.cycles = cycles;
-    battle.maxprocs = maxprocs;
-    battle.maxlen = 100;
-    battle.out = &out;
-    EXPECT_EQ(sim_alloc_bufs(battle), 1);
-    sim_clear_core(battle);
+    EXPECT_TRUE(battle_alloc(battle, settings_of(coresize, nwarriors, cycles, maxprocs)));
+    sim_clear_core(battle.engine);
   }
 
   void place(const std::vector<placed_t>& cells) {
-    for (const placed_t& p : cells) battle.core[p.address] = p.cell;
+    for (const placed_t& p : cells) core[p.address] = p.cell;
   }
 
-  int play(std::vector<field_t> starts) {
-    for (std::size_t k = 0; k < starts.size(); ++k) battle.starting_order[k] = starts[k];
-    return sim_mw(battle, battle.starting_order, battle.deaths);
+  // Plays a round; with early_end off it plays to the time-out or the last death.
+  round_result_t play(const std::vector<field_t>& starts, bool early_end = true) {
+    return sim_mw(battle.engine, round_rules_t{battle.settings.cycles, early_end}, starts, battle.pspaces);
   }
+
+  sim_step_t step(field_t pc, std::uint32_t slot = 0) { return sim_step(battle.engine, *battle.pspaces[slot], pc); }
 
   std::uint16_t result_cell(std::uint32_t slot) const { return pspace_get(*battle.pspaces[slot], 0); }
 };
@@ -80,14 +91,14 @@ void expect_step(std::uint32_t coresize, const std::vector<placed_t>& before, fi
                  const std::vector<field_t>& queue, const std::vector<placed_t>& after) {
   test_battle_t t(coresize);
   t.place(before);
-  std::vector<insn_t> expected(t.battle.core.begin(), t.battle.core.end());
+  std::vector<insn_t> expected(t.core.begin(), t.core.end());
   for (const placed_t& p : after) expected[p.address] = p.cell;
-  const sim_step_t r = sim_step(t.battle, 0, pc);
+  const sim_step_t r = t.step(pc);
   EXPECT_EQ(static_cast<int>(r.kind), static_cast<int>(kind));
   EXPECT_EQ(queued(r), queue);
   for (std::uint32_t i = 0; i < coresize; ++i) {
-    if (!(t.battle.core[i] == expected[i])) {
-      ADD_FAILURE() << "cell " << i << " is " << show(t.battle.core[i]) << ", expected " << show(expected[i]);
+    if (!(t.core[i] == expected[i])) {
+      ADD_FAILURE() << "cell " << i << " is " << show(t.core[i]) << ", expected " << show(expected[i]);
     }
   }
 }
@@ -350,18 +361,18 @@ TEST(Step, PspaceAccess) {
   for (const auto& [mod, expect] : stp_cases) {
     SCOPED_TRACE(testing::Message() << "STP modifier " << static_cast<int>(mod));
     pspace_clear(ps);
-    t.battle.core[0] = cell(stp, mod, dir, 1, dir, 2);
-    t.battle.core[1] = data(11, 12);
-    t.battle.core[2] = data(501, 1002);
-    const sim_step_t r = sim_step(t.battle, 0, 0);
+    t.core[0] = cell(stp, mod, dir, 1, dir, 2);
+    t.core[1] = data(11, 12);
+    t.core[2] = data(501, 1002);
+    const sim_step_t r = t.step(0);
     EXPECT_EQ(r.kind, outcome::next);
     EXPECT_EQ(pspace_get(ps, expect.first), expect.second);
     EXPECT_EQ(pspace_get(ps, 3 - expect.first), 0);
   }
 
   // STP.AB #7, #500 stores into the result cell.
-  t.battle.core[0] = cell(stp, ab, imm, 7, imm, 500);
-  (void)sim_step(t.battle, 0, 0);
+  t.core[0] = cell(stp, ab, imm, 7, imm, 500);
+  (void)t.step(0);
   EXPECT_EQ(ps.result_cell, 7);
 
   // LDP.mod $1, $2 with A-target {501, 502}: element 1 holds 41, element 2 holds 42.
@@ -371,19 +382,19 @@ TEST(Step, PspaceAccess) {
   pspace_set(ps, 2, 42);
   for (const auto& [mod, expect] : ldp_cases) {
     SCOPED_TRACE(testing::Message() << "LDP modifier " << static_cast<int>(mod));
-    t.battle.core[0] = cell(ldp, mod, dir, 1, dir, 2);
-    t.battle.core[1] = data(501, 502);
-    t.battle.core[2] = data(9, 9);
-    EXPECT_EQ(sim_step(t.battle, 0, 0).kind, outcome::next);
-    EXPECT_EQ(t.battle.core[2].a, expect.first);
-    EXPECT_EQ(t.battle.core[2].b, expect.second);
+    t.core[0] = cell(ldp, mod, dir, 1, dir, 2);
+    t.core[1] = data(501, 502);
+    t.core[2] = data(9, 9);
+    EXPECT_EQ(t.step(0).kind, outcome::next);
+    EXPECT_EQ(t.core[2].a, expect.first);
+    EXPECT_EQ(t.core[2].b, expect.second);
   }
 
   // LDP.AB #0, $1 reads the result cell: coresize - 1 before any round ended.
   test_battle_t fresh(8000);
-  fresh.battle.core[0] = cell(ldp, ab, imm, 0, dir, 1);
-  (void)sim_step(fresh.battle, 0, 0);
-  EXPECT_EQ(fresh.battle.core[1].b, 7999);
+  fresh.core[0] = cell(ldp, ab, imm, 0, dir, 1);
+  (void)fresh.step(0);
+  EXPECT_EQ(fresh.core[1].b, 7999);
 }
 
 // Core sizes above 32768: sums beyond 16 bits still reduce exactly.
@@ -414,65 +425,71 @@ TEST(Step, LargeCores) {
   });
 }
 
-// Two-warrior rounds: a death halves the budget; the log shows what is left.
+// Two-warrior rounds: a death halves the budget; the round ends with what is
+// left of it.
 TEST(Engine, TwoWarriorBudget) {
   const insn_t die = data(0, 0);
   const insn_t loop = cell(jmp, b, dir, 0, dir, 0);
   struct case_t {
     const char* name;
     insn_t slot0, slot1;
-    int survivors;
-    std::string log;
+    std::uint32_t survivors;
+    std::uint64_t budget_left;
     std::uint16_t cell0, cell1;
     std::uint64_t insns;
   };
   const std::vector<case_t> cases = {
-      {"slot 0 dies first", die, loop, 1, "80000:80000:", 0, 1, 1},
-      {"slot 1 dies first", loop, die, 1, "80000:80000:", 1, 0, 2},
-      {"time-out", loop, loop, 2, "80000:0:", 2, 2, 160000},
+      {"slot 0 dies first", die, loop, 1, 80000, 0, 1, 1},
+      {"slot 1 dies first", loop, die, 1, 80000, 1, 0, 2},
+      {"time-out", loop, loop, 2, 0, 2, 2, 160000},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
     test_battle_t t(8000, 2);
-    t.battle.cycle_logging = 1;
     t.place({{0, c.slot0}, {4000, c.slot1}});
-    EXPECT_EQ(t.play({0, 4000}), c.survivors);
-    EXPECT_EQ(t.out.str(), c.log);
+    const round_result_t r = t.play({0, 4000}, false);
+    EXPECT_EQ(r.survivors, c.survivors);
+    EXPECT_EQ(r.budget_left, c.budget_left);
     EXPECT_EQ(t.result_cell(0), c.cell0);
     EXPECT_EQ(t.result_cell(1), c.cell1);
-    EXPECT_EQ(t.battle.round_insns, c.insns);
+    EXPECT_EQ(r.instructions, c.insns);
+    ASSERT_EQ(r.deaths.size(), 2 - c.survivors);
     if (c.survivors == 1) {
-      EXPECT_EQ(t.battle.deaths[0], c.cell0 == 0 ? 0 : 1);
+      EXPECT_EQ(r.deaths[0], c.cell0 == 0 ? 0 : 1);
     }
   }
 }
 
 TEST(Engine, SingleWarrior) {
   test_battle_t dies(8000, 1);
-  dies.battle.cycle_logging = 1;
-  EXPECT_EQ(dies.play({0}), 0);
-  EXPECT_EQ(dies.out.str(), "80000:0:");
+  const round_result_t d = dies.play({0}, false);
+  EXPECT_EQ(d.survivors, 0u);
+  EXPECT_EQ(d.budget_left, 0u);
   EXPECT_EQ(dies.result_cell(0), 0);
-  EXPECT_EQ(dies.battle.deaths[0], 0);
+  ASSERT_EQ(d.deaths.size(), 1u);
+  EXPECT_EQ(d.deaths[0], 0);
 
   test_battle_t lives(8000, 1);
   lives.place({{0, cell(jmp, b, dir, 0, dir, 0)}});
-  EXPECT_EQ(lives.play({0}), 1);
+  const round_result_t l = lives.play({0});
+  EXPECT_EQ(l.survivors, 1u);
   EXPECT_EQ(lives.result_cell(0), 1);
-  EXPECT_EQ(lives.battle.round_insns, 80000u);
-  EXPECT_EQ(lives.out.str(), "");
+  EXPECT_EQ(l.instructions, 80000u);
+  EXPECT_EQ(l.budget_left, 0u);
+  EXPECT_TRUE(l.deaths.empty());
 }
 
 // Three warriors: the death of slot 2 on its first turn takes a third of the
 // budget, 239998 / 3, and the other two play on to the time-out.
 TEST(Engine, ThreeWarriorDeathTakesAShare) {
   test_battle_t t(8000, 3);
-  t.battle.cycle_logging = 1;
   t.place({{0, cell(jmp, b, dir, 0, dir, 0)}, {3000, cell(jmp, b, dir, 0, dir, 0)}});
-  EXPECT_EQ(t.play({0, 3000, 6000}), 2);
-  EXPECT_EQ(t.out.str(), "80000:0:");
-  EXPECT_EQ(t.battle.deaths[0], 2);
-  EXPECT_EQ(t.battle.round_insns, 240000u - 79999u);
+  const round_result_t r = t.play({0, 3000, 6000}, false);
+  EXPECT_EQ(r.survivors, 2u);
+  EXPECT_EQ(r.budget_left, 0u);
+  ASSERT_EQ(r.deaths.size(), 1u);
+  EXPECT_EQ(r.deaths[0], 2);
+  EXPECT_EQ(r.instructions, 240000u - 79999u);
   EXPECT_EQ(t.result_cell(0), 2);
   EXPECT_EQ(t.result_cell(2), 0);
 }
@@ -484,42 +501,43 @@ TEST(Engine, ProcessLimitAndQueueStretches) {
   const std::uint32_t maxprocs = 7;
   const std::vector<field_t> starts = {0, 1000, 2000};
   test_battle_t t(8000, 3, 5000, maxprocs);
-  t.battle.cycle_logging = 1;
   for (const field_t s : starts) {
     t.place({{s, cell(spl, b, dir, 2, dir, 0)},
              {static_cast<field_t>(s + 1), cell(jmp, b, dir, 7999, dir, 0)},
              {static_cast<field_t>(s + 2), cell(jmp, b, dir, 7998, dir, 0)}});
   }
-  EXPECT_EQ(t.play(starts), 3);
-  EXPECT_EQ(t.battle.round_insns, 15000u);
+  const round_result_t r = t.play(starts, false);
+  EXPECT_EQ(r.survivors, 3u);
+  EXPECT_EQ(r.instructions, 15000u);
+  const engine_t& engine = t.battle.engine;
   for (std::uint32_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(testing::Message() << "slot " << k);
-    const engine_warrior_t& e = t.battle.engine_warriors[k];
+    const engine_warrior_t& e = engine.slots[k];
     EXPECT_EQ(e.nprocs, maxprocs);
     const field_t* p = e.head;
     for (std::uint32_t n = 0; n < e.nprocs; ++n) {
       EXPECT_GE(*p, starts[k]);
       EXPECT_LE(*p, starts[k] + 2);
-      if (++p == t.battle.process_queue.end()) p = t.battle.process_queue.begin();
+      if (++p == engine.process_queue.end()) p = engine.process_queue.begin();
     }
     EXPECT_EQ(p, e.tail);
   }
 }
 
 // A core full of SPL $1: every cycle splits. With 8000 processes each, the
-// first split with a budget of 15999 ends the round; with the log on the round
-// plays to the time-out.
+// first split with a budget of 15999 ends the round; without the early end the
+// round plays to the time-out.
 TEST(Engine, EarlyEnd) {
-  for (const int logging : {0, 1}) {
-    SCOPED_TRACE(testing::Message() << "cycle_logging " << logging);
+  for (const bool early_end : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "early end " << early_end);
     test_battle_t t(8000, 2);
-    t.battle.cycle_logging = logging;
-    for (std::uint32_t i = 0; i < 8000; ++i) t.battle.core[i] = cell(spl, b, dir, 1, dir, 0);
-    EXPECT_EQ(t.play({0, 4000}), 2);
-    EXPECT_EQ(t.battle.engine_warriors[0].nprocs, 8000u);
-    EXPECT_EQ(t.battle.engine_warriors[1].nprocs, 8000u);
-    EXPECT_EQ(t.battle.round_insns, logging == 0 ? 160000u - 15999u + 1u : 160000u);
-    EXPECT_EQ(t.out.str(), logging == 0 ? "" : "80000:0:");
+    for (std::uint32_t i = 0; i < 8000; ++i) t.core[i] = cell(spl, b, dir, 1, dir, 0);
+    const round_result_t r = t.play({0, 4000}, early_end);
+    EXPECT_EQ(r.survivors, 2u);
+    EXPECT_EQ(t.battle.engine.slots[0].nprocs, 8000u);
+    EXPECT_EQ(t.battle.engine.slots[1].nprocs, 8000u);
+    EXPECT_EQ(r.instructions, early_end ? 160000u - 15999u + 1u : 160000u);
+    EXPECT_EQ(r.budget_left, early_end ? 15999u : 0u);
     EXPECT_EQ(t.result_cell(0), 2);
     EXPECT_EQ(t.result_cell(1), 2);
   }
@@ -532,15 +550,15 @@ TEST(Engine, ResultCellsAfterARound) {
   const insn_t store = cell(stp, ab, imm, 7, imm, 0);
   t.place({{0, store}, {1, cell(jmp, b, dir, 0, dir, 0)}, {1000, store}, {1001, cell(jmp, b, dir, 0, dir, 0)},
            {2000, store}});
-  EXPECT_EQ(t.play({0, 1000, 2000}), 2);
+  EXPECT_EQ(t.play({0, 1000, 2000}).survivors, 2u);
   EXPECT_EQ(t.result_cell(0), 2);
   EXPECT_EQ(t.result_cell(1), 2);
   EXPECT_EQ(t.result_cell(2), 0);
 
-  sim_clear_core(t.battle);
-  t.battle.core[0] = cell(ldp, ab, imm, 0, dir, 1);
-  EXPECT_EQ(sim_step(t.battle, 0, 0).kind, outcome::next);
-  EXPECT_EQ(t.battle.core[1].b, 2);
+  sim_clear_core(t.battle.engine);
+  t.core[0] = cell(ldp, ab, imm, 0, dir, 1);
+  EXPECT_EQ(t.step(0).kind, outcome::next);
+  EXPECT_EQ(t.core[1].b, 2);
 }
 
 // Two warriors in a core of two cells both survive, so cell 0 holds 2; LDP
@@ -548,88 +566,110 @@ TEST(Engine, ResultCellsAfterARound) {
 TEST(Engine, LdpReducesIntoATinyCore) {
   test_battle_t t(2, 2, 10);
   t.place({{0, cell(jmp, b, dir, 0, dir, 0)}, {1, cell(jmp, b, dir, 0, dir, 0)}});
-  EXPECT_EQ(t.play({0, 1}), 2);
+  EXPECT_EQ(t.play({0, 1}).survivors, 2u);
   EXPECT_EQ(t.result_cell(0), 2);
-  sim_clear_core(t.battle);
-  t.battle.core[0] = cell(ldp, ab, imm, 0, dir, 1);
-  t.battle.core[1] = data(1, 1);
-  EXPECT_EQ(sim_step(t.battle, 0, 0).kind, outcome::next);
-  EXPECT_EQ(t.battle.core[1].b, 0);
+  sim_clear_core(t.battle.engine);
+  t.core[0] = cell(ldp, ab, imm, 0, dir, 1);
+  t.core[1] = data(1, 1);
+  EXPECT_EQ(t.step(0).kind, outcome::next);
+  EXPECT_EQ(t.core[1].b, 0);
 }
 
-// Assembler numbering: opcode index * 8 + modifier index; modes by position
-// in "#$@<>*{}", the A-field modes * { } as 0x82 0x83 0x84.
-TEST(Convert, Cells) {
+// Start addresses beyond the core reduce into it, as the queue holds them.
+TEST(Engine, StartsReduceIntoTheCore) {
+  test_battle_t t(8000, 2, 10);
+  t.place({{5, cell(jmp, b, dir, 0, dir, 0)}, {4000, cell(jmp, b, dir, 0, dir, 0)}});
+  EXPECT_EQ(t.play({8005, 4000}).survivors, 2u);
+  EXPECT_EQ(*t.battle.engine.slots[0].head, 5);
+}
+
+// The assembler emits core cells the engine loads as they are: opcodes,
+// modifiers and every mode in the engine's numbering, fields reduced into the
+// core the image was assembled for.
+asm_state_t hill_assembler(std::ostringstream& err) {
+  asm_state_t as;
+  as.settings = settings_of(8000, 2, 80000, 8000);
+  as.diagnostics = &err;
+  return as;
+}
+
+TEST(Image, AssembledCellsLoadAsTheyAre) {
   struct case_t {
-    const char* name;
-    asm_insn_t in;
+    const char* source;
     insn_t out;
   };
   const std::vector<case_t> cases = {
-      {"MOV.I $, $", {1, 2, 0 * 8 + 6, 1, 1}, cell(mov, i, dir, 1, dir, 2)},
-      {"CMP.I and SEQ.I are one opcode", {0, 0, 9 * 8 + 6, 1, 1}, cell(seq, i, dir, 0, dir, 0)},
-      {"SEQ.I", {0, 0, 14 * 8 + 6, 1, 1}, cell(seq, i, dir, 0, dir, 0)},
-      {"DAT.F #, #", {0, 0, 12 * 8 + 4, 0, 0}, cell(dat, f, imm, 0, imm, 0)},
-      {"no modifier is F", {0, 0, 13 * 8 + 7, 2, 3}, cell(jmp, f, mode::b_indirect, 0, mode::b_predec, 0)},
-      {"* { } modes", {0, 0, 11 * 8 + 1, 0x82, 0x83}, cell(spl, b, mode::a_indirect, 0, mode::a_predec, 0)},
-      {"STP.I }, } is the largest word", {0, 0, 18 * 8 + 6, 0x84, 0x84},
-       cell(stp, i, mode::a_postinc, 0, mode::a_postinc, 0)},
-      {"> mode and the other opcodes", {0, 0, 8 * 8 + 2, 4, 4}, cell(djn, ab, mode::b_postinc, 0, mode::b_postinc, 0)},
-      {"-1 and 8000 reduce into the core", {-1, 8000, 1 * 8 + 2, 1, 1}, cell(add, ab, dir, 7999, dir, 0)},
-      {"values far outside", {-16001, 2147483647, 2 * 8 + 0, 1, 1},
-       cell(sub, a, dir, 7999, dir, static_cast<field_t>(2147483647 % 8000))},
+      {"MOV.I $1, $2", cell(mov, i, dir, 1, dir, 2)},
+      {"CMP.I $0, $0", cell(seq, i, dir, 0, dir, 0)},
+      {"SEQ.I $0, $0", cell(seq, i, dir, 0, dir, 0)},
+      {"DAT.F #0, #0", cell(dat, f, imm, 0, imm, 0)},
+      {"JMP.F @0, <0", cell(jmp, f, mode::b_indirect, 0, mode::b_predec, 0)},
+      {"SPL.B *0, {0", cell(spl, b, mode::a_indirect, 0, mode::a_predec, 0)},
+      {"STP.I }0, }0", cell(stp, i, mode::a_postinc, 0, mode::a_postinc, 0)},
+      {"DJN.AB >0, >0", cell(djn, ab, mode::b_postinc, 0, mode::b_postinc, 0)},
+      {"ADD.AB $-1, $8000", cell(add, ab, dir, 7999, dir, 0)},
+      {"SUB.A $-16001, $2147483647", cell(sub, a, dir, 7999, dir, static_cast<field_t>(2147483647 % 8000))},
   };
   test_battle_t t(8000, 1);
   for (const case_t& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.source);
+    std::ostringstream err;
+    asm_state_t as = hill_assembler(err);
     warrior_t w;
-    w.length = 1;
-    w.start = 0;
-    w.code = {c.in};
-    warrior_t* images[] = {&w};
-    convert_warrior(t.battle, images);
-    EXPECT_EQ(t.battle.warriors[0].length, 1);
-    EXPECT_EQ(show(t.battle.warriors[0].code[0]), show(c.out));
+    ASSERT_EQ(assemble_warrior_text(as, c.source, w), 0) << err.str();
+    EXPECT_EQ(w.length, 1);
+    EXPECT_EQ(w.coresize, 8000u);
+    ASSERT_EQ(w.code.size(), 1u);
+    EXPECT_EQ(show(w.code[0]), show(c.out));
+    sim_load_warrior(t.battle.engine, 7999, w.code);
+    EXPECT_EQ(show(t.core[7999]), show(c.out));
   }
   EXPECT_EQ(cell(stp, i, mode::a_postinc, 0, mode::a_postinc, 0).packed, 0x23BF);
 }
 
-TEST(Convert, LengthStartAndEmptyImages) {
-  test_battle_t t(8000, 2);
-  t.battle.warriors[1].code[0] = data(5, 5);
-  warrior_t full;
-  full.length = 3;
-  full.start = 2;
-  full.pin = 9;
-  full.pin_status = pin_given;
-  full.code = {{1, 1, 0 * 8 + 6, 1, 1}, {2, 2, 0 * 8 + 6, 1, 1}, {3, 3, 0 * 8 + 6, 1, 1}};
-  warrior_t empty;
-  warrior_t* images[] = {&full, &empty};
-  convert_warrior(t.battle, images);
-  EXPECT_EQ(t.battle.warriors[0].length, 3);
-  EXPECT_EQ(t.battle.warriors[0].start, 2);
-  EXPECT_EQ(show(t.battle.warriors[0].code[2]), show(cell(mov, i, dir, 3, dir, 3)));
-  EXPECT_EQ(t.battle.warriors[1].length, 0);
-  EXPECT_EQ(show(t.battle.warriors[1].code[0]), show(data(5, 5)));
+TEST(Image, LengthStartAndPin) {
+  std::ostringstream err;
+  asm_state_t as = hill_assembler(err);
+  warrior_t w;
+  ASSERT_EQ(assemble_warrior_text(as, "ORG 2\nPIN 9\nMOV.I $1, $1\nMOV.I $2, $2\nMOV.I $3, $3\n", w), 0)
+      << err.str();
+  EXPECT_EQ(w.length, 3);
+  EXPECT_EQ(w.start, 2);
+  EXPECT_EQ(w.pin, 9);
+  EXPECT_EQ(w.pin_status, pin_given);
+  ASSERT_EQ(w.code.size(), 3u);
+  EXPECT_EQ(show(w.code[2]), show(cell(mov, i, dir, 3, dir, 3)));
+
+  // An empty image changes no cell.
+  test_battle_t t(8000, 1);
+  t.core[5] = data(5, 5);
+  sim_load_warrior(t.battle.engine, 5, warrior_t{}.code);
+  EXPECT_EQ(show(t.core[5]), show(data(5, 5)));
 }
 
 TEST(Load, WrapsAndClearsTheTopBits) {
   test_battle_t t(8000, 1);
   const std::vector<insn_t> cells = {
       {1, 2, 0xC580}, {3, 4, 0x4009}, {5, 6, 0x8281}, {7, 8, 0x08D1}, {9, 10, 0xFFFF}};
-  EXPECT_EQ(sim_load_warrior(t.battle, 7998, cells), 0);
-  EXPECT_EQ(show(t.battle.core[7998]), show(insn_t{1, 2, 0x0580}));
-  EXPECT_EQ(show(t.battle.core[7999]), show(insn_t{3, 4, 0x0009}));
-  EXPECT_EQ(show(t.battle.core[0]), show(insn_t{5, 6, 0x0281}));
-  EXPECT_EQ(show(t.battle.core[1]), show(insn_t{7, 8, 0x08D1}));
-  EXPECT_EQ(show(t.battle.core[2]), show(insn_t{9, 10, 0x3FFF}));
-  EXPECT_EQ(show(t.battle.core[3]), show(insn_t{}));
-  EXPECT_EQ(sim_load_warrior(t.battle, 5, {}), 0);
+  sim_load_warrior(t.battle.engine, 7998, cells);
+  EXPECT_EQ(show(t.core[7998]), show(insn_t{1, 2, 0x0580}));
+  EXPECT_EQ(show(t.core[7999]), show(insn_t{3, 4, 0x0009}));
+  EXPECT_EQ(show(t.core[0]), show(insn_t{5, 6, 0x0281}));
+  EXPECT_EQ(show(t.core[1]), show(insn_t{7, 8, 0x08D1}));
+  EXPECT_EQ(show(t.core[2]), show(insn_t{9, 10, 0x3FFF}));
+  EXPECT_EQ(show(t.core[3]), show(insn_t{}));
 
-  sim_clear_core(t.battle);
-  for (std::uint32_t i = 0; i < 8000; ++i) ASSERT_EQ(show(t.battle.core[i]), show(data(0, 0)));
+  // An address beyond the core reduces into it.
+  sim_load_warrior(t.battle.engine, 8000 + 3, std::vector<insn_t>{{11, 12, 0x0580}});
+  EXPECT_EQ(show(t.core[3]), show(insn_t{11, 12, 0x0580}));
+
+  sim_clear_core(t.battle.engine);
+  for (std::uint32_t i = 0; i < 8000; ++i) ASSERT_EQ(show(t.core[i]), show(data(0, 0)));
 }
 
+// The engine's buffers and a battle's p-spaces for each core size: a
+// sixteenth of the core, at least one cell, each empty with coresize - 1 in
+// its result cell.
 TEST(Alloc, TablesAndPspaces) {
   struct case_t {
     std::uint32_t coresize;
@@ -638,62 +678,67 @@ TEST(Alloc, TablesAndPspaces) {
   for (const case_t& c : std::vector<case_t>{{15, 1}, {16, 1}, {8000, 500}, {8015, 500}, {1, 1}, {65536, 4096}}) {
     SCOPED_TRACE(testing::Message() << "coresize " << c.coresize);
     test_battle_t t(c.coresize, 3);
+    const engine_t& e = t.battle.engine;
     EXPECT_EQ(t.battle.pspace_size, c.pspace_size);
-    EXPECT_EQ(t.battle.core.size(), c.coresize);
-    EXPECT_EQ(t.battle.process_queue.size(), 3u * 8000u + 1u);
-    EXPECT_EQ(t.battle.results.size(), 12u);
-    EXPECT_EQ(t.battle.warriors[2].code.size(), 100u);
+    EXPECT_EQ(e.coresize, c.coresize);
+    EXPECT_EQ(e.maxprocs, 8000u);
+    EXPECT_EQ(e.nwarriors, 3u);
+    EXPECT_EQ(e.core.size(), c.coresize);
+    EXPECT_EQ(e.process_queue.size(), 3u * 8000u + 1u);
+    EXPECT_EQ(e.slots.size(), 3u);
+    EXPECT_EQ(e.deaths.size(), 3u);
+    ASSERT_EQ(t.battle.pspaces.size(), 3u);
     for (std::uint32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(t.battle.pspaces[k]->size, c.pspace_size);
       EXPECT_EQ(t.result_cell(k), c.coresize - 1);
       for (std::uint32_t i = 1; i < c.pspace_size; ++i) ASSERT_EQ(pspace_get(*t.battle.pspaces[k], i), 0);
     }
-    sim_free_bufs(t.battle);
-    EXPECT_TRUE(t.battle.core.empty());
-    EXPECT_TRUE(t.battle.pspaces.empty());
   }
 }
 
-// A maximum length beyond what the assembler can emit costs no more than its
-// 65535 cells; cores that a field cannot address are refused.
+// Cores that a field cannot address and queues that hold no process are
+// refused, and a refusal leaves the engine empty, even one that had buffers.
 TEST(Alloc, LimitsOfTheRequest) {
-  battle_t longest;
-  longest.nwarriors = 2;
-  longest.coresize = 8000;
-  longest.maxprocs = 8000;
-  longest.maxlen = 2147483647;
-  ASSERT_EQ(sim_alloc_bufs(longest), 1);
-  EXPECT_EQ(longest.warriors[0].code.size(), 65535u);
-
-  battle_t wide;
-  wide.nwarriors = 1;
-  wide.coresize = 65537;
-  wide.maxprocs = 1;
-  wide.maxlen = 1;
-  EXPECT_EQ(sim_alloc_bufs(wide), 0);
+  struct case_t {
+    std::uint32_t coresize, maxprocs, nwarriors;
+  };
+  for (const case_t& c : std::vector<case_t>{{65537, 1, 1}, {0, 8000, 2}, {8000, 0, 2}}) {
+    SCOPED_TRACE(testing::Message() << "coresize " << c.coresize << " maxprocs " << c.maxprocs);
+    engine_t engine;
+    ASSERT_TRUE(sim_alloc(engine, 8000, 8000, 2));
+    EXPECT_FALSE(sim_alloc(engine, c.coresize, c.maxprocs, c.nwarriors));
+    EXPECT_TRUE(engine.core.empty());
+    EXPECT_TRUE(engine.process_queue.empty());
+    EXPECT_TRUE(engine.slots.empty());
+    EXPECT_EQ(engine.coresize, 0u);
+  }
+  engine_t largest;
+  ASSERT_TRUE(sim_alloc(largest, 65536, 1, 1));
+  EXPECT_EQ(largest.core.size(), 65536u);
 }
 
 // Two billion processes per warrior: the queue is asked for but never
 // touched beyond what a round uses, so either the request is refused or a
 // round plays normally.
 TEST(Alloc, HugeProcessLimitIsRefusedOrLazy) {
-  battle_t big;
-  std::ostringstream out;
-  big.out = &out;
-  big.nwarriors = 2;
-  big.coresize = 8000;
-  big.maxprocs = 2000000000;
-  big.cycles = 1000;
-  big.maxlen = 100;
-  if (sim_alloc_bufs(big) == 0) GTEST_SKIP() << "the system refused the queue";
+  engine_t big;
+  if (!sim_alloc(big, 8000, 2000000000, 2)) GTEST_SKIP() << "the system refused the queue";
   sim_clear_core(big);
   big.core[0] = cell(spl, b, dir, 0, dir, 0);
   big.core[1] = cell(jmp, b, dir, 7999, dir, 0);
   big.core[4000] = cell(jmp, b, dir, 0, dir, 0);
-  big.starting_order[0] = 0;
-  big.starting_order[1] = 4000;
-  EXPECT_EQ(sim_mw(big, big.starting_order, big.deaths), 2);
-  EXPECT_GT(big.engine_warriors[0].nprocs, 100u);
-  EXPECT_LE(big.engine_warriors[0].nprocs, 1001u);
+  std::vector<std::unique_ptr<pspace_t>> store;
+  std::vector<pspace_t*> pspaces;
+  for (int k = 0; k < 2; ++k) {
+    store.push_back(pspace_alloc(500));
+    ASSERT_TRUE(store.back());
+    pspace_clear(*store.back());
+    pspaces.push_back(store.back().get());
+  }
+  const std::vector<field_t> starts = {0, 4000};
+  EXPECT_EQ(sim_mw(big, round_rules_t{1000, true}, starts, pspaces).survivors, 2u);
+  EXPECT_GT(big.slots[0].nprocs, 100u);
+  EXPECT_LE(big.slots[0].nprocs, 1001u);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Fuzzing entry for the command line: the input, split at its zero bytes, is
-// the argument vector. Start-up runs as the program runs it (defaults, the
-// arguments, every buffer of the battle), then the warriors are loaded and
-// checked and a shortened battle is played. Warrior names never reach the
-// file system as given: each is mapped onto one of a few fixture files
-// written once into a temporary directory, onto a file that is missing, or
-// onto the directory itself.
+// the argument vector. It takes the program's path through the library: the
+// command line is read, the battle's buffers are made, the warriors are
+// assembled, then checked, and a shortened battle is played and its table
+// formatted. Warrior names never reach the file system as given: each is
+// mapped onto one of a few fixture files written once into a temporary
+// directory, onto a file that is missing, or onto the directory itself.
 #include <sanitizer/common_interface_defs.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,13 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/args.h"
-#include "driver/battle.h"
-#include "driver/init.h"
-#include "driver/loading.h"
-#include "driver/run.h"
+#include "driver/random.h"
 #include "fuzz/fuzz_support.h"
-#include "engine/sim.h"
+#include "include/skirmond/skirmond.h"
 
 // A request the system refuses must come back as a failed allocation, not as
 // a sanitizer report. The sanitizer writes the shadow of a whole block when it
@@ -32,6 +28,8 @@
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=512"; }
 
 namespace {
+
+using namespace skirmond;
 
 constexpr const char* fixtures[] = {
     // The smallest warrior.
@@ -59,11 +57,17 @@ std::string fixture_for(const std::string& name) {
 
 // Fewer rounds and cycles, so no input runs for long; every other setting
 // stays as the command line gave it.
-void shorten(battle_t& battle) {
-  battle.rounds = std::min(battle.rounds, max_rounds);
-  const std::uint64_t per_cycle = std::uint64_t{battle.nwarriors} * std::max<std::uint32_t>(battle.rounds, 1);
+settings_t shorten(settings_t s) {
+  s.rounds = std::min(s.rounds, max_rounds);
+  const std::uint64_t per_cycle = std::uint64_t{s.warriors} * std::max<std::uint32_t>(s.rounds, 1);
   const std::uint64_t cycles = std::max<std::uint64_t>(1, step_budget / per_cycle);
-  if (static_cast<std::uint64_t>(battle.cycles) > cycles) battle.cycles = static_cast<std::int32_t>(cycles);
+  if (static_cast<std::uint64_t>(s.cycles) > cycles) s.cycles = static_cast<std::int32_t>(cycles);
+  return s;
+}
+
+// The program's exit statuses: success, a refusal, a failed or abandoned assembly.
+void check_status(int status) {
+  fuzz_check(status == 0 || status == 1 || status == 3 || status == -2, "exit status");
 }
 
 }  // namespace
@@ -100,31 +104,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   discard_stream_t out;
   discard_stream_t err;
-  battle_t battle;
-  battle.out = &out.stream;
-  battle.err = &err.stream;
-  try {
-    set_defaults(battle);
-    battle.seed = seed_from_clock(20261222);
-    readargs(battle, static_cast<int>(args.size()), argv.data());
-    fuzz_check(battle.nwarriors >= 1 && battle.nwarriors == battle.warrior_files.size(),
-               "readargs returns with the warriors counted");
-    for (std::string& name : battle.warrior_files) name = fixture_for(name);
-    if (sim_alloc_bufs(battle) == 0) return 0;
-    const auto images = assemble_warriors(battle);
-    convert_warriors(battle, images);
-    check_sanity(battle);
-    shorten(battle);
-    run_battle(battle);
-    const std::uint32_t n = battle.nwarriors;
-    for (std::uint32_t k = 0; k < n; ++k) {
-      std::int64_t rounds = 0;
-      for (std::uint32_t j = 0; j <= n; ++j) rounds += battle.results[k * (n + 1) + j];
-      fuzz_check(rounds == battle.rounds, "every round is counted once per warrior");
-    }
-    sim_free_bufs(battle);
-  } catch (const process_end_t& end) {
-    fuzz_check(end.status == 0 || end.status == 1 || end.status == 3 || end.status == -2, "exit status");
+  command_line_t cl;
+  if (const refusal_t r = parse_command_line(static_cast<int>(args.size()), argv.data(), cl); r.refused()) {
+    check_status(r.status);
+    fuzz_check(r.message.back() == '\n', "a refusal is a line");
+    return 0;
   }
+  if (cl.usage) {
+    fuzz_check(cl.files.empty() && !usage_text().empty(), "usage only without warriors");
+    return 0;
+  }
+  fuzz_check(cl.settings.warriors >= 1 && cl.settings.warriors == cl.files.size(),
+             "the command line returns with the warriors counted");
+  fuzz_check(!check_settings(cl.settings).refused(), "an accepted command line has valid settings");
+  for (std::string& name : cl.files) name = fixture_for(name);
+  cl.options.seed = seed_from_clock(20261222);
+  cl.options.log = cl.round_log ? &out.stream : nullptr;
+
+  // The buffers come before any assembly, as in the program; the warriors are
+  // assembled under the settings the command line gave, the battle is played
+  // under shortened ones.
+  const settings_t played = shorten(cl.settings);
+  battle_ptr battle = battle_create(played);
+  if (!battle) return 0;
+
+  std::vector<warrior_t> images;
+  stdin_state_t stdin_state;
+  for (const std::string& file : cl.files) {
+    assembly_t a = assemble_file(file, cl.settings, &err.stream, &stdin_state);
+    fuzz_check(a.code == 0 || a.code == 3 || a.code == -2, "an assembly returns 0, 3 or -2");
+    fuzz_check((a.status == assembly_status::ok) == (a.code == 0), "only a clean assembly is ok");
+    if (a.fatal()) {
+      check_status(a.code);
+      return 0;
+    }
+    if (a.code != 0) fuzz_check(a.warrior.length == 0 && a.warrior.code.empty(), "a failed assembly leaves no code");
+    images.push_back(std::move(a.warrior));
+  }
+
+  std::vector<const warrior_t*> warriors;
+  for (const warrior_t& w : images) warriors.push_back(&w);
+  const battle_outcome_t outcome = battle_play(*battle, warriors, cl.options);
+  if (outcome.refusal.refused()) {
+    check_status(outcome.refusal.status);
+    return 0;
+  }
+  const battle_result_t& result = outcome.result;
+  const std::uint32_t n = result.warriors;
+  fuzz_check(n == cl.settings.warriors && result.rounds == played.rounds, "the table covers the battle");
+  fuzz_check(result.table.size() == std::size_t{n} * (n + 1), "the table's size");
+  for (std::uint32_t k = 0; k < n; ++k) {
+    std::int64_t rounds = 0;
+    for (std::uint32_t j = 0; j <= n; ++j) rounds += result.count(k, j);
+    fuzz_check(rounds == result.rounds, "every round is counted once per warrior");
+  }
+  const std::string text = format_results(result, cl.matrix);
+  fuzz_check(!text.empty() && text.back() == '\n', "the results are whole lines");
   return 0;
 }

@@ -1,6 +1,6 @@
-// What the fuzzing entries share: the end of the process turned into an
-// exception, a stream that swallows output, a reader of the input's bytes and
-// the check that turns a broken invariant into a crash the fuzzer reports.
+// What the fuzzing entries share: a stream that swallows output, a reader of
+// the input's bytes and the check that turns a broken invariant into a crash
+// the fuzzer reports.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +9,6 @@
 #include <span>
 #include <streambuf>
 #include <string_view>
-
-// Thrown by the fuzzing build's end_process: the program would have ended
-// here with status, and the entry treats it as the end of one input.
-struct process_end_t {
-  int status;
-};
 
 // A stream buffer that throws its text away through a small fixed buffer, so
 // writing to it never asks for memory.
@@ -31,23 +25,6 @@ struct discard_buf_t : std::streambuf {
 struct discard_stream_t {
   discard_buf_t buf;
   std::ostream stream{&buf};
-};
-
-// A stream that keeps the first characters written to it in a fixed buffer,
-// without asking for memory; the rest is dropped.
-struct record_buf_t : std::streambuf {
-  char room[128];
-  record_buf_t() { restart(); }
-  void restart() { setp(room, room + sizeof room); }
-  std::string_view text() const { return {pbase(), static_cast<std::size_t>(pptr() - pbase())}; }
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-};
-
-struct record_stream_t {
-  record_buf_t buf;
-  std::ostream stream{&buf};
-  void restart() { buf.restart(); }
-  std::string_view text() const { return buf.text(); }
 };
 
 // Takes values off the front of the input; past its end every value is 0.
