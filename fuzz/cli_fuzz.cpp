@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ void shorten(battle_t& battle) {
   if (static_cast<std::uint64_t>(battle.cycles) > cycles) battle.cycles = static_cast<std::int32_t>(cycles);
 }
 
+// The fixtures' directory (the last path) goes when the process ends.
+void remove_fixtures() {
+  std::error_code ignored;
+  std::filesystem::remove_all(fixture_paths.back(), ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -79,6 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fixture_paths.push_back(std::string(dir) + "/missing.red");
   // A directory opens but cannot be read.
   fixture_paths.push_back(dir);
+  atexit(remove_fixtures);
   return 0;
 }
 
