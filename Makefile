@@ -2,7 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test battle clean python bench-python
+PREFIX ?= /usr/local
+
+.PHONY: all build test tests-on battle install clean python bench-python
 
 all: build
 
@@ -12,13 +14,30 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# Stops with the configure step's reason when the tests are off (GoogleTest
+# missing); a configure run again first finds a GoogleTest installed since.
+tests-on: $(BUILD)/CMakeCache.txt
+	@if grep -q '^SKIRMOND_TESTS_OFF:INTERNAL=.' $(BUILD)/CMakeCache.txt; then \
+	  cmake $(BUILD) > /dev/null; \
+	fi
+	@reason=$$(sed -n 's/^SKIRMOND_TESTS_OFF:INTERNAL=//p' $(BUILD)/CMakeCache.txt); \
+	if [ -n "$$reason" ]; then echo "$$reason" >&2; exit 1; fi
+
+test: tests-on
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # A hundred rounds of the bomber against the replicator: one line per warrior,
-# its rounds won alone and its rounds ended with both alive.
-battle: build
+# its rounds won alone and its rounds ended with both alive. Only the program
+# is built.
+battle: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond
 	./$(BUILD)/skirmond -r 100 examples/dwarf.red examples/paper.red
+
+# The program into $(PREFIX)/bin (PREFIX=~/.local needs no root).
+install: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-*
@@ -64,8 +83,12 @@ bench-hill: build
 # and over the mix, counted inside the round engine only: the table engine,
 # then the plain engine. BENCH_ROUNDS rounds of each pair.
 BENCH_ROUNDS ?= 5
-.PHONY: bench-count
-bench-count: bench-build
+.PHONY: bench-count need-valgrind
+need-valgrind:
+	@command -v valgrind > /dev/null || { \
+	  echo "make bench-count needs valgrind: install the package valgrind (apt-get install valgrind)" >&2; exit 1; }
+
+bench-count: need-valgrind bench-build
 	bench/count.sh ./$(BENCH_BUILD)/bench/skirmond_bench_mix $(BENCH_ROUNDS)
 	bench/count.sh ./$(BENCH_BUILD)/bench/skirmond_bench_mix $(BENCH_ROUNDS) --reference
 

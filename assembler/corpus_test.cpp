@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assembler/asm_test_util.h"
+#include "tests/warriors_required.h"
 
 namespace skirmond {
 
@@ -20,7 +21,10 @@ namespace fs = std::filesystem;
 TEST(Corpus, EveryWarriorAssemblesUnderItsHill) {
   const fs::path root = SKIRMOND_WARRIORS_DIR;
   std::ifstream table(root / "hills.tsv");
-  if (!table) GTEST_SKIP() << "no warrior corpus at " << root;
+  if (!table) {
+    if (warriors_required()) FAIL() << "no warrior corpus at " << root << ", and it is required here";
+    GTEST_SKIP() << "no warrior corpus at " << root;
+  }
 
   std::map<std::string, hill_t> hills;
   std::string line;

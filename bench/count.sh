@@ -6,6 +6,10 @@
 # engine reports.
 #   bench/count.sh MIX_BINARY [ROUNDS] [--reference]
 set -eu
+if ! command -v valgrind > /dev/null; then
+  echo "bench/count.sh needs valgrind: install the package valgrind (apt-get install valgrind)" >&2
+  exit 1
+fi
 bin=$1
 rounds=${2:-5}
 extra=${3:-}

@@ -66,7 +66,6 @@ TEST(Place, TwoWarriorsWithoutRoomToMove) {
     std::uint32_t coresize, minsep;
     std::int32_t r;
   } cases[] = {
-      {8000, 100, 0},            // -F equal to minsep: the value stays 0
       {200, 100, 123456789},     // coresize = 2 * minsep
       {65536, 32768, 2147483646},
       {2, 1, -5},
@@ -79,7 +78,35 @@ TEST(Place, TwoWarriorsWithoutRoomToMove) {
       r = compute_positions(b, r);
       EXPECT_EQ(b.positions[1], c.minsep);
     }
-    EXPECT_EQ(steps_between(c.r, r), c.r == 0 ? 0 : 3);
+    EXPECT_EQ(steps_between(c.r, r), 3);
+  }
+}
+
+TEST(Place, ASequenceAtZeroMovesOn) {
+  // -F equal to minsep starts the sequence at 0: the first round still puts
+  // warrior 1 at minsep, and the rounds after it are placed anew.
+  {
+    battle_t b = placement_battle(2, 8000, 100);
+    std::int32_t r = 0;
+    std::vector<field_t> seen;
+    for (int round = 0; round < 5; ++round) {
+      r = compute_positions(b, r);
+      seen.push_back(b.positions[1]);
+    }
+    EXPECT_EQ(seen, (std::vector<field_t>{100, 100 + 16807 % 7801, 100 + 282475249 % 7801,
+                                          100 + 1622650073 % 7801, 100 + 984943658 % 7801}));
+  }
+  {
+    battle_t b = placement_battle(3, 8000, 100);
+    std::int32_t r = 0;
+    r = compute_positions(b, r);
+    const std::vector<field_t> first = positions(b);
+    EXPECT_EQ(first, (std::vector<field_t>{0, 100 + 16807 % 7801, 100 + 282475249 % 7801}));
+    for (int round = 1; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      r = compute_positions(b, r);
+      EXPECT_NE(positions(b), first);
+    }
   }
 }
 

@@ -3,6 +3,10 @@
 namespace skirmond {
 
 std::int32_t rng(std::int32_t x) {
+  // 0 is the step's fixed point: a sequence that reached it (-F equal to the
+  // minimum separation starts there) would place every round alike. It steps
+  // as 1 does instead; no other input changes.
+  if (x == 0) x = 1;
   // Schrage's decomposition of the modulus 2147483647 = 127773 * 16807 + 2836.
   const std::int32_t hi = x / 127773;
   const std::int32_t lo = x - 127773 * hi;

@@ -12,10 +12,10 @@ TEST(Random, RngIsTheMinimalStandardStep) {
     std::int32_t in;
     std::int32_t out;
   } cases[] = {
-      {0, 0},
+      {0, 16807},  // 0 steps as 1, so no sequence stays at 0
       {1, 16807},
       {-1, 2147483647 - 16807},
-      {2147483647, 0},
+      {2147483647, 0},  // reaches 0, and the next step leaves it
       {INT32_MIN, 2147483647 - 16807},
       {127773, 2147480811},
       {16807, 282475249},
@@ -29,7 +29,7 @@ TEST(Random, RngIsTheMinimalStandardStep) {
 }
 
 TEST(Random, SeedMultipliesTheClockInThirtyTwoBits) {
-  EXPECT_EQ(seed_from_clock(0), 0);
+  EXPECT_EQ(seed_from_clock(0), 16807);  // a product of 0 steps as 1
   EXPECT_EQ(seed_from_clock(1), rng(495397697));
   // 9 * 495397697 = 4458579273 leaves 163611977 in 32 bits.
   EXPECT_EQ(seed_from_clock(9), rng(163611977));

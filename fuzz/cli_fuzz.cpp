@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,12 @@ void check_status(int status) {
   fuzz_check(status == 0 || status == 1 || status == 3 || status == -2, "exit status");
 }
 
+// The fixtures' directory (the last path) goes when the process ends.
+void remove_fixtures() {
+  std::error_code ignored;
+  std::filesystem::remove_all(fixture_paths.back(), ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -83,6 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fixture_paths.push_back(std::string(dir) + "/missing.red");
   // A directory opens but cannot be read.
   fixture_paths.push_back(dir);
+  atexit(remove_fixtures);
   return 0;
 }
 

@@ -6,7 +6,9 @@
 // the round must not have asked for memory, and everything it left (core,
 // queues, p-spaces, deaths, budget left) must match a plain reference
 // scheduler run over the same start.
+#if !defined(SKIRMOND_FUZZ_REPLAY)
 #include <sanitizer/allocator_interface.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -50,10 +52,14 @@ struct arena_t {
 
 // Allocations seen since the counter was last cleared; counted by the
 // sanitizer's allocation hook, which sees malloc and operator new alike.
+// Replayed without the sanitizers' runtime (make test), there is no hook and
+// the count stays 0.
 volatile std::uint64_t allocations = 0;
 
+#if !defined(SKIRMOND_FUZZ_REPLAY)
 void count_malloc(const volatile void*, std::size_t) { allocations = allocations + 1; }
 void ignore_free(const volatile void*) {}
+#endif
 
 std::uint32_t read_coresize(byte_reader_t& in) {
   const std::uint8_t kind = in.u8();
@@ -237,10 +243,12 @@ void compare_with_reference(const arena_t& arena, const round_result_t& round, c
 
 }  // namespace
 
+#if !defined(SKIRMOND_FUZZ_REPLAY)
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free);
   return 0;
 }
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   byte_reader_t in{{data, size}};

@@ -38,6 +38,11 @@ if [ -f "$shared/hills.tsv" ]; then
   done
 fi
 
+# The kept reproducers and hand-made inputs that make test replays.
+for entry in asm cli engine; do
+  cp "$root/fuzz/regressions/$entry"/* "$out/$entry/"
+done
+
 # Command lines: arguments end at zero bytes.
 cli() { local name=$1; shift; printf '%s\0' "$@" > "$out/cli/$name"; }
 cli two a b

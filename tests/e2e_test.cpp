@@ -156,6 +156,45 @@ TEST(EndToEnd, FixedPositionRepeats) {
   }
 }
 
+TEST(EndToEnd, FixedPositionAtMinsepOnlyFixesTheFirstRound) {
+  // -F equal to -d starts the placement sequence at 0; every round after the
+  // first must still get a placement of its own.
+  const std::string dwarf = (source_dir() / "examples/dwarf.red").string();
+  const std::string paper = (source_dir() / "examples/paper.red").string();
+  const std::string scanner = (source_dir() / "examples/scanner.red").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* first;  // warrior 1's position in round 0, or none
+  } cases[] = {
+      {"two warriors", {"-r", "5", "-1", "-F", "100", dwarf, paper}, "100"},
+      {"three warriors", {"-r", "5", "-1", "-F", "100", dwarf, paper, scanner}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const run_result_t r = run_skirmond(c.args);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.err, "");
+    std::istringstream lines(r.out);
+    std::vector<std::string> positions;
+    for (std::string line; std::getline(lines, line) && positions.size() < 5;) {
+      std::istringstream fields(line);
+      std::string field;
+      for (int k = 0; k < 3; ++k) std::getline(fields, field, ':');
+      positions.push_back(field);
+    }
+    ASSERT_EQ(positions.size(), 5u) << r.out;
+    if (c.first != nullptr) {
+      EXPECT_EQ(positions[0], c.first);
+    }
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      for (std::size_t j = i + 1; j < positions.size(); ++j) {
+        EXPECT_NE(positions[i], positions[j]) << "rounds " << i << " and " << j << " in\n" << r.out;
+      }
+    }
+  }
+}
+
 TEST(Examples, EachAssemblesCleanlyAndSurvivesAlone) {
   for (const char* name : {"imp", "dwarf", "paper", "scanner", "twominds"}) {
     SCOPED_TRACE(name);

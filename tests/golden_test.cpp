@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/harness.h"
+#include "tests/warriors_required.h"
 
 namespace {
 
@@ -63,7 +64,10 @@ void expect_rows_sum(const std::string& table, std::size_t warriors) {
 
 TEST(Golden, RealWarriorsWithHillSettings) {
   const std::filesystem::path shared = source_dir() / ".." / "shared" / "warriors";
-  if (!std::filesystem::exists(shared / "hills.tsv")) GTEST_SKIP() << "no shared warriors at " << shared;
+  if (!std::filesystem::exists(shared / "hills.tsv")) {
+    if (warriors_required()) FAIL() << "no shared warriors at " << shared << ", and they are required here";
+    GTEST_SKIP() << "no shared warriors at " << shared;
+  }
   const auto hills = read_hills(shared / "hills.tsv");
   const std::filesystem::path golden = source_dir() / "tests" / "golden";
   const bool update = std::getenv("SKIRMOND_GOLDEN_UPDATE") != nullptr;
