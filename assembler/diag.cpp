@@ -52,7 +52,7 @@ void asm_report(asm_state_t& as, const message_t& msg, const line_t* line, std::
 
   std::string& buf = as.msg_buf;
   buf.clear();
-  const std::string_view class_word = msg.is_error ? error : warning;
+  const std::string_view class_word = msg.is_error ? errorClassMsg : warningClassMsg;
   if (msg.is_error) {
     ++as.error_count;
   } else {

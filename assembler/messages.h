@@ -45,8 +45,8 @@ inline constexpr message_t overflowErr{34, false, "Arithmetic overflow detected"
 inline constexpr message_t CURLINEErr{35, true, "CURLINE is a reserved keyword"};
 
 inline constexpr std::string_view notEnoughMemErr = "MALLOC() fails\nProgram aborted\n";
-inline constexpr std::string_view error = "Error";
-inline constexpr std::string_view warning = "Warning";
+inline constexpr std::string_view errorClassMsg = "Error";
+inline constexpr std::string_view warningClassMsg = "Warning";
 inline constexpr std::string_view inLine = " in line %d: '%s'\n";
 inline constexpr std::string_view tooManyMsgErr = "\nToo many errors or warnings.\nProgram aborted.\n";
 inline constexpr std::string_view logicErr = "Error in %s. Line: %d\n";
