@@ -32,7 +32,7 @@ test: tests-on
 # is built.
 battle: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond
-	./$(BUILD)/skirmond -r 100 examples/dwarf.red examples/paper.red
+	$(abspath $(BUILD))/skirmond -r 100 examples/dwarf.red examples/paper.red
 
 # The program into $(PREFIX)/bin (PREFIX=~/.local needs no root).
 install: $(BUILD)/CMakeCache.txt
@@ -69,15 +69,15 @@ bench-build:
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target $(BENCH_TARGETS)
 
 bench: bench-build
-	./$(BENCH_BUILD)/bench/skirmond_bench
-	./$(BENCH_BUILD)/bench/skirmond_bench_asm
-	./$(BENCH_BUILD)/bench/skirmond_bench_threads
+	$(abspath $(BENCH_BUILD))/bench/skirmond_bench
+	$(abspath $(BENCH_BUILD))/bench/skirmond_bench_asm
+	$(abspath $(BENCH_BUILD))/bench/skirmond_bench_threads
 
 # Wall time of a round robin of the 105 warriors of ../shared/warriors/94nop,
 # 100 rounds a pair, on one thread and on every CPU.
 .PHONY: bench-hill
 bench-hill: build
-	bench/hill.sh ./$(BUILD)/skirmond-hill
+	bench/hill.sh $(abspath $(BUILD))/skirmond-hill
 
 # Host instructions per simulated cycle under callgrind, per pair of the mix
 # and over the mix, counted inside the round engine only: the table engine,
@@ -89,8 +89,8 @@ need-valgrind:
 	  echo "make bench-count needs valgrind: install the package valgrind (apt-get install valgrind)" >&2; exit 1; }
 
 bench-count: need-valgrind bench-build
-	bench/count.sh ./$(BENCH_BUILD)/bench/skirmond_bench_mix $(BENCH_ROUNDS)
-	bench/count.sh ./$(BENCH_BUILD)/bench/skirmond_bench_mix $(BENCH_ROUNDS) --reference
+	bench/count.sh $(abspath $(BENCH_BUILD))/bench/skirmond_bench_mix $(BENCH_ROUNDS)
+	bench/count.sh $(abspath $(BENCH_BUILD))/bench/skirmond_bench_mix $(BENCH_ROUNDS) --reference
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD ?= build-asan
