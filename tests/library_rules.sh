@@ -50,7 +50,8 @@ fi
 for archive in "$@"; do
   while read -r name; do
     case "$name" in
-      *sim_handler_table* | *sim_duo_handler_table*) ;;
+      # The handler tables; and what a sanitizer or the compiler adds.
+      *sim_handler_table* | *sim_duo_handler_table* | __* ) ;;
       *) echo "mutable global in $(basename "$archive"): $name"; failed=1 ;;
     esac
   done < <(objdump -t "$archive" | awk '$0 ~ /[[:space:]]\.(data|bss)([[:space:]]|\.[^r])/ && $NF !~ /^\./ {print $NF}' | c++filt)
