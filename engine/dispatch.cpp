@@ -16,13 +16,21 @@ namespace skirmond {
 
 namespace {
 
-// The table of every packed word's handler from one kind of slice, which
-// slice_of picks from an opcode's set.
-template <class Handler, class Pick>
-std::array<Handler, 0x4000> gather_handlers(Pick slice_of) {
-  std::array<Handler, 0x4000> table{};
+// The table of every packed word's handler from one set: the hot word's own
+// handler when the word's representative is hot, else its operation's shared
+// one.
+template <int Chain>
+std::array<sim_chain_handler_t<Chain>, 0x4000> gather_handlers(const sim_handler_set_t<Chain>& set) {
+  std::array<std::int16_t, 0x4000> hot_index;
+  hot_index.fill(-1);
+  for (std::size_t i = 0; i < sim_hot_count; ++i) hot_index[sim_hot_words[i]] = static_cast<std::int16_t>(i);
+  std::array<std::int16_t, 256> generic_index{};
+  for (std::size_t i = 0; i < sim_generic_count; ++i) generic_index[sim_generic_operations[i]] = static_cast<std::int16_t>(i);
+  std::array<sim_chain_handler_t<Chain>, 0x4000> table{};
   for (std::uint32_t word = 0; word < table.size(); ++word) {
-    table[word] = slice_of(sim_handler_slices[word >> 9])->handlers[word & 0x1FFu];
+    const std::uint16_t rep = sim_dispatch_word(static_cast<std::uint16_t>(word));
+    const int hot = hot_index[rep];
+    table[word] = hot >= 0 ? set.hot[hot] : set.generic[generic_index[insn_operation(rep)]];
   }
   return table;
 }
@@ -186,12 +194,11 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
 
 }  // namespace
 
-// Filled before main from the slices, which are constants.
-const std::array<sim_handler_t, 0x4000> sim_handler_table =
-    gather_handlers<sim_handler_t>([](const sim_slice_set_t& set) { return set.general; });
+// Filled before main from the handler sets, which are constants.
+const std::array<sim_handler_t, 0x4000> sim_handler_table = gather_handlers(sim_general_handlers);
 const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table[2] = {
-    gather_handlers<sim_duo_handler_t>([](const sim_slice_set_t& set) { return set.duo[0]; }),
-    gather_handlers<sim_duo_handler_t>([](const sim_slice_set_t& set) { return set.duo[1]; }),
+    gather_handlers(sim_duo0_handlers),
+    gather_handlers(sim_duo1_handlers),
 };
 
 round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
