@@ -64,16 +64,16 @@ bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
   return true;
 }
 
-void sim_clear_core(engine_t& engine) { std::fill_n(engine.core.data(), engine.core.size(), insn_t{}); }
+void sim_clear_core(engine_t& engine) { std::fill_n(engine.core.data(), engine.core.size(), sim_cell_t{0, 0, 0}); }
 
 void sim_load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells) {
   const std::uint32_t size = engine.coresize;
-  insn_t* const core = engine.core.data();
+  sim_cell_t* const core = engine.core.data();
   std::uint32_t d = address < size ? address : address % size;
   for (const insn_t& cell : cells) {
     // The step relies on every field of core lying below the core size.
     assert(cell.a < size && cell.b < size);
-    core[d] = insn_t{cell.a, cell.b, static_cast<std::uint16_t>(cell.packed & packed_mask)};
+    core[d] = sim_cell_t{cell.a, cell.b, static_cast<std::uint16_t>(cell.packed & packed_mask)};
     d = core_wrap(d + 1, size);
   }
 }
