@@ -67,7 +67,7 @@ struct sim_context_t {
   sim_event_t event = sim_event_t::chunk_done;
 };
 
-using sim_handler_t = engine_warrior_t* (*)(sim_cell_t*, std::uint32_t, std::uint32_t, engine_warrior_t*, sim_context_t&);
+using sim_handler_t = engine_warrior_t* (*)(sim_cell_t*, std::size_t, std::size_t, engine_warrior_t*, sim_context_t&);
 
 // One warrior's record in the two-warrior chain (sim_duo_handle): its own
 // queue tail and process count, the head of the other warrior's queue, its
@@ -91,7 +91,7 @@ struct sim_duo_t {
   sim_event_t event;
 };
 
-using sim_duo_handler_t = sim_duo_t* (*)(sim_cell_t*, std::uint32_t, std::uint32_t, sim_duo_t*);
+using sim_duo_handler_t = sim_duo_t* (*)(sim_cell_t*, std::size_t, std::size_t, sim_duo_t*);
 
 // The handler of every packed word, gathered from the handler sets below when
 // the program starts and never changed after; one load finds a cell's handler.
@@ -120,7 +120,7 @@ template <int k>
 // With wrap false the tail runs on past the end of the queue into its spare
 // entries (the two-warrior chain, which keeps the queue whole around it).
 template <int Op, int AM, int BM, bool wrap, class W>
-[[gnu::always_inline]] inline outcome sim_turn(sim_cell_t* cells, std::uint32_t size, std::uint32_t pc, W& w,
+[[gnu::always_inline]] inline outcome sim_turn(sim_cell_t* cells, std::size_t size, std::size_t pc, W& w,
                                                const sim_queue_t& q, std::uint64_t magic, field_t two) {
   const sim_core_t core{cells, size, magic, two};
   const sim_cell_t ir = cells[pc];
@@ -151,7 +151,7 @@ template <int Op, int AM, int BM, bool wrap, class W>
 // One cycle for warrior w at pc, then the rest of the chain. Returns the warrior whose cycle ended the chain,
 // with the reason in x.
 template <int Op, int AM, int BM>
-engine_warrior_t* sim_handle(sim_cell_t* cells, std::uint32_t size, std::uint32_t pc, engine_warrior_t* w,
+engine_warrior_t* sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,
                              sim_context_t& x) {
   // Where the next warrior's process waits is known before this step: no
   // instruction moves a queue's head. (The entry itself is read after the
@@ -195,7 +195,7 @@ engine_warrior_t* sim_handle(sim_cell_t* cells, std::uint32_t size, std::uint32_
 // copies turned 125 into 160 million cycles per second on the benchmark mix
 // (papers against papers 106 into 151) at the same instruction count.
 template <int Op, int AM, int BM, int k>
-sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::uint32_t size, std::uint32_t pc, sim_duo_t* me) {
+sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo_t* me) {
   // The other warrior's next process is read before the step, which never
   // writes into that warrior's stretch of the queue: the address of the next
   // cell is then ready when the step ends, and only its packed word (which

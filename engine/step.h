@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -42,10 +43,17 @@ struct sim_cell_t {
 };
 static_assert(sizeof(sim_cell_t) == 8 && std::is_trivial_v<sim_cell_t>);
 
+// The same for a core address that indexes the core, in a register as wide as
+// a pointer so that indexing needs no extension.
+constexpr std::size_t core_index(std::size_t sum, std::size_t size) {
+  std::size_t reduced = 0;
+  return __builtin_sub_overflow(sum, size, &reduced) ? sum : reduced;
+}
+
 // What the engine needs of the core for one step, held in locals for a round.
 struct sim_core_t {
   sim_cell_t* cells = nullptr;
-  std::uint32_t size = 0;
+  std::size_t size = 0;
   std::uint64_t magic = 0;  // reduce_magic(size), for MUL and LDP
   field_t two = 0;          // 2 mod size, the distance of a skip
 };
@@ -69,7 +77,7 @@ struct sim_step_t {
 
 // An evaluated operand: the designated cell and the two fields captured from it.
 struct operand_t {
-  std::uint32_t target;
+  std::size_t target;
   field_t a;
   field_t b;
 };
@@ -79,42 +87,42 @@ struct operand_t {
 // before the target is chosen and the post-increment after the values are
 // captured, so a post-increment whose pointer is its own target captures the
 // old value.
-[[gnu::always_inline]] inline operand_t sim_operand(sim_cell_t* core, std::uint32_t size, std::uint32_t pc,
+[[gnu::always_inline]] inline operand_t sim_operand(sim_cell_t* core, std::size_t size, std::size_t pc,
                                                   const sim_cell_t& ir, field_t n, unsigned m) {
   if (m == static_cast<unsigned>(mode::immediate)) return {pc, ir.a, ir.b};
-  const std::uint32_t p = core_wrap(pc + n, size);
+  const std::size_t p = core_index(pc + n, size);
   sim_cell_t& ptr = core[p];
-  std::uint32_t t = p;
+  std::size_t t = p;
   switch (static_cast<mode>(m)) {
     case mode::direct:
     case mode::immediate:
       break;
     case mode::b_indirect:
-      t = core_wrap(p + ptr.b, size);
+      t = core_index(p + ptr.b, size);
       break;
     case mode::a_indirect:
-      t = core_wrap(p + ptr.a, size);
+      t = core_index(p + ptr.a, size);
       break;
     case mode::b_predec:
-      ptr.b = static_cast<field_t>(core_wrap(std::uint32_t{ptr.b} + size - 1, size));
-      t = core_wrap(p + ptr.b, size);
+      ptr.b = static_cast<field_t>(core_index(ptr.b + size - 1, size));
+      t = core_index(p + ptr.b, size);
       break;
     case mode::a_predec:
-      ptr.a = static_cast<field_t>(core_wrap(std::uint32_t{ptr.a} + size - 1, size));
-      t = core_wrap(p + ptr.a, size);
+      ptr.a = static_cast<field_t>(core_index(ptr.a + size - 1, size));
+      t = core_index(p + ptr.a, size);
       break;
     case mode::b_postinc: {
       const field_t old = ptr.b;
-      t = core_wrap(p + old, size);
+      t = core_index(p + old, size);
       const operand_t r{t, core[t].a, core[t].b};
-      ptr.b = static_cast<field_t>(core_wrap(std::uint32_t{old} + 1, size));
+      ptr.b = static_cast<field_t>(core_index(old + std::size_t{1}, size));
       return r;
     }
     case mode::a_postinc: {
       const field_t old = ptr.a;
-      t = core_wrap(p + old, size);
+      t = core_index(p + old, size);
       const operand_t r{t, core[t].a, core[t].b};
-      ptr.a = static_cast<field_t>(core_wrap(std::uint32_t{old} + 1, size));
+      ptr.a = static_cast<field_t>(core_index(old + std::size_t{1}, size));
       return r;
     }
   }
@@ -198,7 +206,7 @@ inline constexpr int sim_from_cell = -1;
 // come from ir unless fixed by the template arguments (the threaded engine
 // instantiates one evaluation per mode pair).
 template <int AMode = sim_from_cell, int BMode = sim_from_cell>
-[[gnu::always_inline]] inline void sim_evaluate(const sim_core_t& c, std::uint32_t pc, const sim_cell_t& ir, operand_t& ao,
+[[gnu::always_inline]] inline void sim_evaluate(const sim_core_t& c, std::size_t pc, const sim_cell_t& ir, operand_t& ao,
                                                 operand_t& bo) {
   const unsigned amode = AMode == sim_from_cell ? insn_amode(ir.packed) : static_cast<unsigned>(AMode);
   const unsigned bmode = BMode == sim_from_cell ? insn_bmode(ir.packed) : static_cast<unsigned>(BMode);
@@ -224,12 +232,12 @@ template <int AMode = sim_from_cell, int BMode = sim_from_cell>
 // and only that case's code is left, so every opcode's semantics stay written
 // once, here.
 template <int Operation = sim_from_cell>
-[[gnu::always_inline]] inline sim_step_t sim_operate(const sim_core_t& c, std::uint32_t pc, const sim_cell_t& ir,
+[[gnu::always_inline]] inline sim_step_t sim_operate(const sim_core_t& c, std::size_t pc, const sim_cell_t& ir,
                                                      const operand_t& ao, const operand_t& bo, pspace_t& ps) {
   using enum opcode;
   using enum modifier;
   sim_cell_t* const core = c.cells;
-  const std::uint32_t size = c.size;
+  const auto size = static_cast<std::uint32_t>(c.size);
   const field_t a_a = ao.a, a_b = ao.b, b_a = bo.a, b_b = bo.b;
   sim_cell_t& dst = core[bo.target];
 
@@ -413,11 +421,11 @@ template <int Operation = sim_from_cell>
       break;
   }
 
-  const auto after = static_cast<field_t>(core_wrap(pc + 1, size));
+  const auto after = static_cast<field_t>(core_index(pc + 1, c.size));
   const auto target = static_cast<field_t>(ao.target);
   switch (o) {
     case outcome::next: return {o, after, 0};
-    case outcome::skip: return {o, static_cast<field_t>(core_wrap(pc + c.two, size)), 0};
+    case outcome::skip: return {o, static_cast<field_t>(core_index(pc + c.two, c.size)), 0};
     case outcome::jump: return {o, target, 0};
     case outcome::split: return {o, after, target};
     case outcome::die: break;

@@ -97,7 +97,7 @@ void check_round(const arena_t& arena, const round_result_t& round) {
   fuzz_check(round.deaths.size() == n - live, "every slot but the survivors died");
   fuzz_check(round.instructions <= initial, "a round plays at most cycles * n instructions");
   fuzz_check(round.budget_left <= initial, "the budget left lies within the round's budget");
-  for (const insn_t& c : engine.core) {
+  for (const sim_cell_t& c : engine.core) {
     fuzz_check(c.a < size && c.b < size, "every field lies in the core");
     fuzz_check(c.packed < 0x4000 && insn_opcode(c.packed) < opcode_count && insn_modifier(c.packed) < modifier_count,
                "every cell holds a valid operation");
