@@ -61,13 +61,10 @@ std::uint64_t duo_split_stop(std::uint64_t stop, std::int64_t cycles) {
   return twice > 0 ? static_cast<std::uint64_t>((twice + 1) / 2) : 0;
 }
 
-// The two-warrior chain neither tests for the end of the queue nor wraps:
-// its queue pointers run on past the end into the spare entries there
-// (sim_queue_spare), as on a tape on which the entry at end + j stands for
-// queue entry j mod n, and the queue is made whole again around every chain.
-// A warrior's head reads an entry on the tape where its own tail wrote it, so
-// what no two warriors hold at once in the queue they never hold at one place
-// on the tape either.
+// The two-warrior chain's queue pointers run on past the end into the spare
+// entries as on a tape (docs/engine.md). A warrior's head reads an entry on
+// the tape where its own tail wrote it, so what no two warriors hold at once
+// in the queue they never hold at one place on the tape either.
 //
 // Before a chain in which a warrior takes at most `turns` processes (and so
 // appends at most 2 * turns), when its queue wraps (tail before head) and its

@@ -181,20 +181,12 @@ engine_warrior_t* sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc
   return sim_handler(cells[next].packed)(cells, size, next, w, x);
 }
 
-// The two-warrior chain: a battle of two warriors alternates strictly until
-// one of them dies, which ends the round, so each warrior's record holds what
-// its handlers need (the round's constants copied in), counts its own turns
-// of the chain and keeps the queue head of the other warrior, whose next
-// process it takes at the end of its turn. A handler needs no more than the
-// core, the pc and the record.
-//
-// Each warrior k (0 or 1, its slot) has handlers of its own, identical but
-// for the table of the other warrior's handlers they jump into. The jump at
-// the end of a handler then predicts one warrior's next instruction from what
-// the other just ran, rather than mixing both warriors' successors at one
-// jump, which the processor's branch predictor follows far better: the
-// copies turned 125 into 160 million cycles per second on the benchmark mix
-// (papers against papers 106 into 151) at the same instruction count.
+// The two-warrior chain: the warriors alternate strictly until one dies, so
+// warrior k's record holds what its handlers need and the other warrior's
+// queue head, whose next process it takes at the end of its turn. Each
+// warrior has a handler set of its own, so the jump that ends a handler
+// predicts one warrior's next instruction (125 to 160 M cycles/s over the mix
+// at the same instruction count; docs/engine.md).
 template <int Op, int AM, int BM, int k>
 sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo_t* me) {
   // The other warrior's next process is read before the step, which never

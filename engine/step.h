@@ -152,8 +152,8 @@ constexpr bool sim_mode_is_pure(unsigned m) {
 // exactly like packed's: operations that the step below treats alike share
 // one, and so do the B-modes of DAT, SPL, JMP and NOP and the A-modes of DAT
 // and NOP whose target and values those operations never use (only the side
-// effects of < > { } count there). Bits 14-15 are ignored. The threaded engine
-// dispatches on this word, with one instantiation of the step for each.
+// effects of < > { } count there). Bits 14-15 are ignored. The table engine
+// dispatches on this word (docs/engine.md).
 constexpr std::uint16_t sim_dispatch_word(std::uint16_t packed) {
   const auto o = [](opcode x) { return static_cast<unsigned>(x); };
   const auto m = [](modifier x) { return static_cast<unsigned>(x); };
@@ -203,8 +203,8 @@ inline constexpr int sim_from_cell = -1;
 
 // Both operands of the instruction at pc whose copy is ir, A first, then B,
 // whose side effects are all in core before the operation runs. The modes
-// come from ir unless fixed by the template arguments (the threaded engine
-// instantiates one evaluation per mode pair).
+// come from ir unless fixed by the template arguments (the table engine's
+// handlers of hot words fix both).
 template <int AMode = sim_from_cell, int BMode = sim_from_cell>
 [[gnu::always_inline]] inline void sim_evaluate(const sim_core_t& c, std::size_t pc, const sim_cell_t& ir, operand_t& ao,
                                                 operand_t& bo) {
@@ -227,7 +227,7 @@ template <int AMode = sim_from_cell, int BMode = sim_from_cell>
 // in registers.
 //
 // With the default the operation comes from ir (the plain engine). The
-// threaded engine instantiates it once per operation that behaves differently
+// table engine instantiates it once per operation that behaves differently
 // (see sim_dispatch_word): with a constant the compiler folds the switch away
 // and only that case's code is left, so every opcode's semantics stay written
 // once, here.
