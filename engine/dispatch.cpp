@@ -20,14 +20,15 @@ namespace {
 // handler when the word's representative is hot, else its operation's shared
 // one.
 template <int Chain>
-std::array<sim_chain_handler_t<Chain>, 0x4000> gather_handlers(const sim_handler_set_t<Chain>& set) {
+std::array<sim_chain_handler_t<Chain>, sim_table_size> gather_handlers(const sim_handler_set_t<Chain>& set) {
   std::array<std::int16_t, 0x4000> hot_index;
   hot_index.fill(-1);
   for (std::size_t i = 0; i < sim_hot_count; ++i) hot_index[sim_hot_words[i]] = static_cast<std::int16_t>(i);
   std::array<std::int16_t, 256> generic_index{};
   for (std::size_t i = 0; i < sim_generic_count; ++i) generic_index[sim_generic_operations[i]] = static_cast<std::int16_t>(i);
-  std::array<sim_chain_handler_t<Chain>, 0x4000> table{};
-  for (std::uint32_t word = 0; word < table.size(); ++word) {
+  std::array<sim_chain_handler_t<Chain>, sim_table_size> table{};
+  for (std::size_t i = 0; i < sim_past_end_cells; ++i) table[0x4000 + i] = set.past_end[i];
+  for (std::uint32_t word = 0; word < 0x4000; ++word) {
     const std::uint16_t rep = sim_dispatch_word(static_cast<std::uint16_t>(word));
     const int hot = hot_index[rep];
     table[word] = hot >= 0 ? set.hot[hot] : set.generic[generic_index[insn_operation(rep)]];
@@ -192,8 +193,8 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
 }  // namespace
 
 // Filled before main from the handler sets, which are constants.
-const std::array<sim_handler_t, 0x4000> sim_handler_table = gather_handlers(sim_general_handlers);
-const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table[2] = {
+const std::array<sim_handler_t, sim_table_size> sim_handler_table = gather_handlers(sim_general_handlers);
+const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2] = {
     gather_handlers(sim_duo0_handlers),
     gather_handlers(sim_duo1_handlers),
 };

@@ -95,19 +95,21 @@ using sim_duo_handler_t = sim_duo_t* (*)(sim_cell_t*, std::size_t, std::size_t, 
 
 // The handler of every packed word, gathered from the handler sets below when
 // the program starts and never changed after; one load finds a cell's handler.
-extern const std::array<sim_handler_t, 0x4000> sim_handler_table;
-extern const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table[2];  // by warrior
+// Past the 16384 words come the words of the two cells past the end of core.
+inline constexpr std::size_t sim_table_size = 0x4000 + sim_past_end_cells;
+extern const std::array<sim_handler_t, sim_table_size> sim_handler_table;
+extern const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2];  // by warrior
 
 // The handler of a packed word. Bits 14-15 are always 0 in core: loading
 // clears them and no operation sets them, so the word indexes the table as it
 // is, which keeps a masking step off the path from one cell to the next.
 [[gnu::always_inline]] inline sim_handler_t sim_handler(std::uint16_t packed) {
-  assert(packed < sim_handler_table.size());
+  assert(packed < sim_table_size);
   return sim_handler_table[packed];
 }
 template <int k>
 [[gnu::always_inline]] inline sim_duo_handler_t sim_duo_handler(std::uint16_t packed) {
-  assert(packed < sim_duo_handler_table[k].size());
+  assert(packed < sim_table_size);
   return sim_duo_handler_table[k][packed];
 }
 
@@ -127,7 +129,7 @@ template <int Op, int AM, int BM, bool wrap, class W>
   operand_t ao;
   operand_t bo;
   sim_evaluate<AM, BM>(core, pc, ir, ao, bo);
-  const sim_step_t s = sim_operate<Op>(core, pc, ir, ao, bo, *w.pspace);
+  const sim_step_t s = sim_operate<Op, false>(core, pc, ir, ao, bo, *w.pspace);
   if (s.kind == outcome::die) {
     if (w.nprocs == 1) return outcome::die;
     --w.nprocs;
@@ -211,6 +213,18 @@ sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, s
   return sim_duo_handler<1 - k>(cells[next].packed)(cells, size, next, me->other);
 }
 
+// The handlers of the cells past the end of core: the process goes on at
+// cell `to` with no cycle spent.
+template <std::size_t to>
+engine_warrior_t* sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w,
+                                      sim_context_t& x) {
+  return sim_handler(cells[to].packed)(cells, size, to, w, x);
+}
+template <std::size_t to, int k>
+sim_duo_t* sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, sim_duo_t* me) {
+  return sim_duo_handler<k>(cells[to].packed)(cells, size, to, me);
+}
+
 // The handler sets: Chain is sim_general for the chain of any number of
 // warriors, or the warrior (0 or 1) of the two-warrior chain.
 inline constexpr int sim_general = -1;
@@ -232,14 +246,25 @@ template <int Chain>
 struct sim_handler_set_t {
   sim_chain_handler_t<Chain> hot[sim_hot_count];
   sim_chain_handler_t<Chain> generic[sim_generic_count];
+  sim_chain_handler_t<Chain> past_end[sim_past_end_cells];
 };
+
+template <int Chain, std::size_t to>
+constexpr sim_chain_handler_t<Chain> sim_past_end_handler_of() {
+  if constexpr (Chain == sim_general) {
+    return &sim_handle_past_end<to>;
+  } else {
+    return &sim_duo_handle_past_end<to, Chain>;
+  }
+}
 
 template <int Chain, std::size_t... h, std::size_t... g>
 constexpr sim_handler_set_t<Chain> sim_make_set(std::index_sequence<h...>, std::index_sequence<g...>) {
   return {{sim_handler_of<Chain, static_cast<int>(insn_operation(sim_hot_words[h])),
                           static_cast<int>(insn_amode(sim_hot_words[h])),
                           static_cast<int>(insn_bmode(sim_hot_words[h]))>()...},
-          {sim_handler_of<Chain, sim_generic_operations[g], sim_from_cell, sim_from_cell>()...}};
+          {sim_handler_of<Chain, sim_generic_operations[g], sim_from_cell, sim_from_cell>()...},
+          {sim_past_end_handler_of<Chain, 0>(), sim_past_end_handler_of<Chain, 1>()}};
 }
 template <int Chain>
 constexpr sim_handler_set_t<Chain> sim_make_set() {

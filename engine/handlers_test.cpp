@@ -60,7 +60,9 @@ struct fixture_t {
     after_t r;
     r.core.assign(engine.core.begin(), engine.core.end());
     for (std::uint32_t i = 0; i < pspace_size; ++i) r.pspace.push_back(pspace_get(*ps, i));
-    r.queued.assign(from, to);
+    // The handlers queue pc + 1 and pc + 2 unreduced; the cells past the end
+    // of core send those to cells 0 and 1.
+    for (const field_t* e = from; e != to; ++e) r.queued.push_back(static_cast<field_t>(*e % coresize));
     r.nprocs = nprocs;
     r.last_died = last_died;
     return r;

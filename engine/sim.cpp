@@ -49,7 +49,7 @@ bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
   if (coresize == 0 || coresize > max_coresize || maxprocs == 0) return false;
   std::size_t queue_entries = 0;
   // The queue's buffer has room past its end for the two-warrior chain.
-  bool ok = buffer_alloc(engine.core, coresize);
+  bool ok = buffer_alloc(engine.core, coresize, sim_past_end_cells);
   ok = size_product(nwarriors, maxprocs, 1, queue_entries) &&
        buffer_alloc(engine.process_queue, queue_entries, sim_queue_spare) && ok;
   ok = table_alloc(engine.slots, nwarriors) && ok;
@@ -57,6 +57,9 @@ bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
   if (!ok) {
     engine = engine_t();
     return false;
+  }
+  for (std::size_t i = 0; i < sim_past_end_cells; ++i) {
+    engine.core[coresize + i] = sim_cell_t{0, 0, static_cast<std::uint16_t>(0x4000 + i)};
   }
   engine.coresize = coresize;
   engine.maxprocs = maxprocs;

@@ -50,6 +50,13 @@ constexpr std::size_t core_index(std::size_t sum, std::size_t size) {
   return __builtin_sub_overflow(sum, size, &reduced) ? sum : reduced;
 }
 
+// The table engine's core has two cells past its end, at addresses size and
+// size + 1, whose packed words (0x4000 and 0x4001, which no cell in core
+// holds) send a process to cells 0 and 1: its handlers then queue pc + 1 and
+// pc + 2 without reducing them (42.3 to 41.5 host instructions per cycle over
+// the mix).
+inline constexpr std::size_t sim_past_end_cells = 2;
+
 // What the engine needs of the core for one step, held in locals for a round.
 struct sim_core_t {
   sim_cell_t* cells = nullptr;
@@ -231,7 +238,7 @@ template <int AMode = sim_from_cell, int BMode = sim_from_cell>
 // (see sim_dispatch_word): with a constant the compiler folds the switch away
 // and only that case's code is left, so every opcode's semantics stay written
 // once, here.
-template <int Operation = sim_from_cell>
+template <int Operation = sim_from_cell, bool wrap_next = true>
 [[gnu::always_inline]] inline sim_step_t sim_operate(const sim_core_t& c, std::size_t pc, const sim_cell_t& ir,
                                                      const operand_t& ao, const operand_t& bo, pspace_t& ps) {
   using enum opcode;
@@ -421,11 +428,14 @@ template <int Operation = sim_from_cell>
       break;
   }
 
-  const auto after = static_cast<field_t>(core_index(pc + 1, c.size));
+  // With wrap_next false, the next and skip addresses are left unreduced: the
+  // two cells past the end of core (sim_past_end_cells) send them to cells 0
+  // and 1.
+  const auto after = static_cast<field_t>(wrap_next ? core_index(pc + 1, c.size) : pc + 1);
   const auto target = static_cast<field_t>(ao.target);
   switch (o) {
     case outcome::next: return {o, after, 0};
-    case outcome::skip: return {o, static_cast<field_t>(core_index(pc + c.two, c.size)), 0};
+    case outcome::skip: return {o, static_cast<field_t>(wrap_next ? core_index(pc + c.two, c.size) : pc + c.two), 0};
     case outcome::jump: return {o, target, 0};
     case outcome::split: return {o, after, target};
     case outcome::die: break;
