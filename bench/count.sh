@@ -3,8 +3,10 @@
 # benchmark mix and over the mix: runs the fixed workload once per pair under
 # callgrind, counting only inside the engine's round function (assembly and
 # loading are outside it), and divides by the cycles the
-# engine reports.
-#   bench/count.sh MIX_BINARY [ROUNDS] [--reference]
+# engine reports. Arguments after ROUNDS go to the mix program as they are
+# (--reference counts the plain engine, --sample N --warriors K a sample of
+# hill battles in place of the mix).
+#   bench/count.sh MIX_BINARY [ROUNDS] [--reference] [--sample N [--warriors K]]
 set -eu
 if ! command -v valgrind > /dev/null; then
   echo "bench/count.sh needs valgrind: install the package valgrind (apt-get install valgrind)" >&2
@@ -12,9 +14,10 @@ if ! command -v valgrind > /dev/null; then
 fi
 bin=$1
 rounds=${2:-5}
-extra=${3:-}
+[ $# -ge 2 ] && shift 2 || shift $#
+extra="$*"
 fn='skirmond::sim_mw(*'
-[ "$extra" = "--reference" ] && fn='skirmond::sim_mw_reference(*'
+case " $extra " in *" --reference "*) fn='skirmond::sim_mw_reference(*' ;; esac
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 

@@ -4,6 +4,7 @@
 // under callgrind and the side-by-side comparison with an older engine.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -75,6 +76,45 @@ inline std::vector<pair_t> mix_pairs(const std::filesystem::path& source_dir) {
       on_hill("twominds_dwarf", "94", {at("twominds.red"), at("dwarf.red")}),
       on_hill("scanner_imp", "94nop", {at("scanner.red"), at("imp.red")}),
   };
+}
+
+// A sample of n battles of k warriors each drawn from one hill of the
+// shared corpus (the hill first, then k different warriors of it), under
+// that hill's settings, from a fixed seed so that every run draws the same.
+// Empty when the corpus is absent.
+inline std::vector<pair_t> sample_pairs(const std::filesystem::path& source_dir, std::uint32_t n, std::uint32_t k) {
+  const std::filesystem::path shared = source_dir / ".." / "shared" / "warriors";
+  std::vector<pair_t> out;
+  if (!std::filesystem::exists(shared / "hills.tsv")) return out;
+  const std::vector<std::string> hills = {"94nop", "94", "tiny", "lp", "94x"};
+  std::vector<std::vector<std::string>> files(hills.size());
+  for (std::size_t h = 0; h < hills.size(); ++h) {
+    for (const auto& e : std::filesystem::directory_iterator(shared / hills[h])) {
+      if (e.path().extension() == ".red") files[h].push_back(e.path().string());
+    }
+    std::sort(files[h].begin(), files[h].end());
+  }
+  std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+  const auto draw = [&seed](std::size_t below) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>((seed >> 33) % below);
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::size_t h = draw(hills.size());
+    if (files[h].size() < k) continue;
+    std::vector<std::string> chosen;
+    std::string name = hills[h];
+    while (chosen.size() < k) {
+      const std::string& f = files[h][draw(files[h].size())];
+      if (std::find(chosen.begin(), chosen.end(), f) != chosen.end()) continue;
+      chosen.push_back(f);
+      name += "_" + std::filesystem::path(f).stem().string();
+    }
+    pair_t p = on_hill(std::to_string(i) + "_" + name, hills[h], std::move(chosen));
+    if (hills[h] == "94x") p.coresize = 55440, p.cycles = 500000, p.maxprocs = 10000, p.maxlen = 200, p.minsep = 200;
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
 // A round engine: sim_mw or another with its signature.

@@ -2,7 +2,10 @@
 // (default 20) of every pair of the mix, or of the one named by the second
 // argument, and prints per pair the simulated cycles, the seconds the rounds
 // took and cycles per second, then the same over the mix. With --reference
-// the plain engine plays instead of sim_mw (where the tree has one).
+// the plain engine plays instead of sim_mw (where the tree has one). With
+// --sample N (and --warriors K, 2 by default) the workload is a fixed sample
+// of N battles of K warriors of one hill each from the shared corpus in
+// place of the mix; a battle whose warriors do not assemble is left out.
 //
 // Assembly happens before the first round and loading outside the engine,
 // so a count restricted to the engine's round function (callgrind's
@@ -21,9 +24,13 @@
 int main(int argc, char** argv) {
   std::vector<std::string_view> args;
   bench::round_engine_t engine = &skirmond::sim_mw;
+  std::uint32_t sample = 0;
+  std::uint32_t warriors = 2;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "--reference") {
+    if ((a == "--sample" || a == "--warriors") && i + 1 < argc) {
+      (a == "--sample" ? sample : warriors) = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--reference") {
 #ifdef SKIRMOND_HAS_REFERENCE
       engine = &skirmond::sim_mw_reference;
 #else
@@ -40,11 +47,14 @@ int main(int argc, char** argv) {
   std::uint64_t total = 0;
   double total_seconds = 0;
   std::cout << std::fixed << std::setprecision(3);
-  for (const bench::pair_t& p : bench::mix_pairs(SKIRMOND_SOURCE_DIR)) {
+  const std::vector<bench::pair_t> pairs = sample != 0 ? bench::sample_pairs(SKIRMOND_SOURCE_DIR, sample, warriors)
+                                                       : bench::mix_pairs(SKIRMOND_SOURCE_DIR);
+  for (const bench::pair_t& p : pairs) {
     if (!only.empty() && p.name != only) continue;
     bench::mix_arena_t arena;
     std::string why;
     if (!arena.load(p, why)) {
+      if (sample != 0) continue;
       std::cerr << p.name << ": " << why << '\n';
       return 1;
     }

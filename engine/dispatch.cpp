@@ -16,13 +16,22 @@ namespace skirmond {
 
 namespace {
 
-// The table of every packed word's handler from one kind of slice, which
-// slice_of picks from an opcode's set.
-template <class Handler, class Pick>
-std::array<Handler, 0x4000> gather_handlers(Pick slice_of) {
-  std::array<Handler, 0x4000> table{};
-  for (std::uint32_t word = 0; word < table.size(); ++word) {
-    table[word] = slice_of(sim_handler_slices[word >> 9])->handlers[word & 0x1FFu];
+// The table of every packed word's handler from one set: the hot word's own
+// handler when the word's representative is hot, else its operation's shared
+// one.
+template <int Chain>
+std::array<sim_chain_handler_t<Chain>, sim_table_size> gather_handlers(const sim_handler_set_t<Chain>& set) {
+  std::array<std::int16_t, 0x4000> hot_index;
+  hot_index.fill(-1);
+  for (std::size_t i = 0; i < sim_hot_count; ++i) hot_index[sim_hot_words[i]] = static_cast<std::int16_t>(i);
+  std::array<std::int16_t, 256> generic_index{};
+  for (std::size_t i = 0; i < sim_generic_count; ++i) generic_index[sim_generic_operations[i]] = static_cast<std::int16_t>(i);
+  std::array<sim_chain_handler_t<Chain>, sim_table_size> table{};
+  for (std::size_t i = 0; i < sim_past_end_cells; ++i) table[0x4000 + i] = set.past_end[i];
+  for (std::uint32_t word = 0; word < 0x4000; ++word) {
+    const std::uint16_t rep = sim_dispatch_word(static_cast<std::uint16_t>(word));
+    const int hot = hot_index[rep];
+    table[word] = hot >= 0 ? set.hot[hot] : set.generic[generic_index[insn_operation(rep)]];
   }
   return table;
 }
@@ -53,13 +62,10 @@ std::uint64_t duo_split_stop(std::uint64_t stop, std::int64_t cycles) {
   return twice > 0 ? static_cast<std::uint64_t>((twice + 1) / 2) : 0;
 }
 
-// The two-warrior chain neither tests for the end of the queue nor wraps:
-// its queue pointers run on past the end into the spare entries there
-// (sim_queue_spare), as on a tape on which the entry at end + j stands for
-// queue entry j mod n, and the queue is made whole again around every chain.
-// A warrior's head reads an entry on the tape where its own tail wrote it, so
-// what no two warriors hold at once in the queue they never hold at one place
-// on the tape either.
+// The two-warrior chain's queue pointers run on past the end into the spare
+// entries as on a tape (docs/engine.md). A warrior's head reads an entry on
+// the tape where its own tail wrote it, so what no two warriors hold at once
+// in the queue they never hold at one place on the tape either.
 //
 // Before a chain in which a warrior takes at most `turns` processes (and so
 // appends at most 2 * turns), when its queue wraps (tail before head) and its
@@ -186,12 +192,11 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
 
 }  // namespace
 
-// Filled before main from the slices, which are constants.
-const std::array<sim_handler_t, 0x4000> sim_handler_table =
-    gather_handlers<sim_handler_t>([](const sim_slice_set_t& set) { return set.general; });
-const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table[2] = {
-    gather_handlers<sim_duo_handler_t>([](const sim_slice_set_t& set) { return set.duo[0]; }),
-    gather_handlers<sim_duo_handler_t>([](const sim_slice_set_t& set) { return set.duo[1]; }),
+// Filled before main from the handler sets, which are constants.
+const std::array<sim_handler_t, sim_table_size> sim_handler_table = gather_handlers(sim_general_handlers);
+const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2] = {
+    gather_handlers(sim_duo0_handlers),
+    gather_handlers(sim_duo1_handlers),
 };
 
 round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,

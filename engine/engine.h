@@ -34,7 +34,7 @@ struct engine_t {
   std::uint32_t coresize = 0;
   std::uint32_t maxprocs = 0;
   std::uint32_t nwarriors = 0;
-  buffer_t<insn_t> core;
+  buffer_t<sim_cell_t> core;
   buffer_t<field_t> process_queue;           // nwarriors * maxprocs + 1 core addresses
   std::vector<engine_warrior_t> slots;
   std::vector<std::int32_t> deaths;          // slots in order of death, the last round's

@@ -1,30 +1,24 @@
-// The handlers of the table engine (dispatch.cpp): one for every operation
-// and mode pair that behaves differently, each the step of step.h with the
-// operation and both modes fixed, so the compiler drops the switches of the
-// plain engine. The handlers of each group of opcodes are instantiated in
-// their own source file (handlers_*.cpp, through SIM_DEFINE_SLICE), compiled
-// three times: for the chain of any number of warriors and for each warrior
-// of the two-warrior chain, so that the many small functions compile in
-// parallel. Each exports the 512 handlers of each of its opcodes, one per
-// modifier and mode pair.
-//
-// A handler that ends its cycle normally takes the next warrior's process and
-// calls that instruction's handler as its last act, which an optimising
-// compiler turns into a jump, so a chain of cycles runs without returning to
-// the engine's loop. A chain ends at a warrior's last death, at a split the
-// early-end test must follow and after at most sim_chain_limit cycles, which
-// also bounds the stack should a compiler keep the calls.
+// The handlers of the table engine (dispatch.cpp), each the step of step.h
+// with its operation fixed and, for the hot words of hot_words.h, both modes
+// fixed too; the other words share one handler per operation that reads the
+// modes from the cell. A handler ends its cycle by calling the next process's
+// handler, which the compiler turns into a jump (see docs/engine.md). There
+// are three sets, chosen by the template parameter Chain: the chain of any
+// number of warriors (sim_general) and one for each warrior of the
+// two-warrior chain (0 and 1).
 #pragma once
 
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "core/isa.h"
 #include "engine/buffer.h"
 #include "engine/engine.h"
+#include "engine/hot_words.h"
 #include "engine/step.h"
 
 namespace skirmond {
@@ -73,7 +67,7 @@ struct sim_context_t {
   sim_event_t event = sim_event_t::chunk_done;
 };
 
-using sim_handler_t = engine_warrior_t* (*)(insn_t*, std::uint32_t, std::uint32_t, engine_warrior_t*, sim_context_t&);
+using sim_handler_t = engine_warrior_t* (*)(sim_cell_t*, std::size_t, std::size_t, engine_warrior_t*, sim_context_t&);
 
 // One warrior's record in the two-warrior chain (sim_duo_handle): its own
 // queue tail and process count, the head of the other warrior's queue, its
@@ -97,83 +91,45 @@ struct sim_duo_t {
   sim_event_t event;
 };
 
-using sim_duo_handler_t = sim_duo_t* (*)(insn_t*, std::uint32_t, std::uint32_t, sim_duo_t*);
+using sim_duo_handler_t = sim_duo_t* (*)(sim_cell_t*, std::size_t, std::size_t, sim_duo_t*);
 
-// The handlers of the 512 packed words of one opcode number, indexed by the
-// low nine bits (modifier and modes): one slice for the chain of any number
-// of warriors and one for each warrior of the two-warrior chain. Each
-// opcode's slices are defined in the handlers_*.cpp file of its group, which
-// is compiled once for each of the three (SIM_HANDLER_PART 0, 1, 2), so that
-// they compile in parallel.
-struct sim_slice_t {
-  sim_handler_t handlers[512];
-};
-struct sim_duo_slice_t {
-  sim_duo_handler_t handlers[512];
-};
-#define SIM_OPCODE_NAMES(X) \
-  X(dat) X(spl) X(mov) X(djn) X(add) X(jmz) X(sub) X(seq) X(sne) X(slt) X(jmn) X(jmp) X(nop) X(mul) X(mod) \
-  X(div) X(ldp) X(stp)
-#define SIM_DECLARE_SLICES(name) \
-  extern const sim_slice_t sim_slice_##name; \
-  extern const sim_duo_slice_t sim_duo0_slice_##name, sim_duo1_slice_##name;
-SIM_OPCODE_NAMES(SIM_DECLARE_SLICES)
-#undef SIM_DECLARE_SLICES
-
-// The three slices of one opcode number.
-struct sim_slice_set_t {
-  const sim_slice_t* general;
-  const sim_duo_slice_t* duo[2];
-};
-#define SIM_SLICES(name) {&sim_slice_##name, {&sim_duo0_slice_##name, &sim_duo1_slice_##name}}
-
-// The slices of every opcode number the five bits can hold; the numbers above
-// 17 run as NOP whatever the modifier, as NOP itself does.
-inline constexpr sim_slice_set_t sim_handler_slices[32] = {
-    SIM_SLICES(dat), SIM_SLICES(spl), SIM_SLICES(mov), SIM_SLICES(djn), SIM_SLICES(add), SIM_SLICES(jmz),
-    SIM_SLICES(sub), SIM_SLICES(seq), SIM_SLICES(sne), SIM_SLICES(slt), SIM_SLICES(jmn), SIM_SLICES(jmp),
-    SIM_SLICES(nop), SIM_SLICES(mul), SIM_SLICES(mod), SIM_SLICES(div), SIM_SLICES(ldp), SIM_SLICES(stp),
-    SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop),
-    SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop), SIM_SLICES(nop),
-    SIM_SLICES(nop), SIM_SLICES(nop),
-};
-#undef SIM_SLICES
-
-// The handler of every packed word, gathered from the slices when the
-// program starts and never changed after; one load finds a cell's handler.
-extern const std::array<sim_handler_t, 0x4000> sim_handler_table;
-extern const std::array<sim_duo_handler_t, 0x4000> sim_duo_handler_table[2];  // by warrior
+// The handler of every packed word, gathered from the handler sets below when
+// the program starts and never changed after; one load finds a cell's handler.
+// Past the 16384 words come the words of the two cells past the end of core.
+inline constexpr std::size_t sim_table_size = 0x4000 + sim_past_end_cells;
+extern const std::array<sim_handler_t, sim_table_size> sim_handler_table;
+extern const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2];  // by warrior
 
 // The handler of a packed word. Bits 14-15 are always 0 in core: loading
 // clears them and no operation sets them, so the word indexes the table as it
 // is, which keeps a masking step off the path from one cell to the next.
 [[gnu::always_inline]] inline sim_handler_t sim_handler(std::uint16_t packed) {
-  assert(packed < sim_handler_table.size());
+  assert(packed < sim_table_size);
   return sim_handler_table[packed];
 }
 template <int k>
 [[gnu::always_inline]] inline sim_duo_handler_t sim_duo_handler(std::uint16_t packed) {
-  assert(packed < sim_duo_handler_table[k].size());
+  assert(packed < sim_table_size);
   return sim_duo_handler_table[k][packed];
 }
 
-// One cycle of the representative packed word `word` (see sim_dispatch_word)
-// for the process of warrior w at pc: the step, then its outcome applied to
+// One cycle of operation Op with modes AM and BM (sim_from_cell: read from
+// the cell) for the process of warrior w at pc: the step, then its outcome applied to
 // w's queue. Returns die only for w's last process, which stays counted (the
 // engine's loop records that death); a death that leaves w other processes
 // returns next, as does every outcome but a split.
 //
 // With wrap false the tail runs on past the end of the queue into its spare
 // entries (the two-warrior chain, which keeps the queue whole around it).
-template <std::uint16_t word, bool wrap, class W>
-[[gnu::always_inline]] inline outcome sim_turn(insn_t* cells, std::uint32_t size, std::uint32_t pc, W& w,
+template <int Op, int AM, int BM, bool wrap, class W>
+[[gnu::always_inline]] inline outcome sim_turn(sim_cell_t* cells, std::size_t size, std::size_t pc, W& w,
                                                const sim_queue_t& q, std::uint64_t magic, field_t two) {
   const sim_core_t core{cells, size, magic, two};
-  const insn_t ir = cells[pc];
+  const sim_cell_t ir = cells[pc];
   operand_t ao;
   operand_t bo;
-  sim_evaluate<insn_amode(word), insn_bmode(word)>(core, pc, ir, ao, bo);
-  const sim_step_t s = sim_operate<insn_operation(word)>(core, pc, ir, ao, bo, *w.pspace);
+  sim_evaluate<AM, BM>(core, pc, ir, ao, bo);
+  const sim_step_t s = sim_operate<Op, false>(core, pc, ir, ao, bo, *w.pspace);
   if (s.kind == outcome::die) {
     if (w.nprocs == 1) return outcome::die;
     --w.nprocs;
@@ -194,17 +150,16 @@ template <std::uint16_t word, bool wrap, class W>
   return s.kind == outcome::split ? outcome::split : outcome::next;
 }
 
-// One cycle of the representative packed word `word` for warrior w at pc,
-// then the rest of the chain. Returns the warrior whose cycle ended the chain,
+// One cycle for warrior w at pc, then the rest of the chain. Returns the warrior whose cycle ended the chain,
 // with the reason in x.
-template <std::uint16_t word>
-engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, engine_warrior_t* w,
+template <int Op, int AM, int BM>
+engine_warrior_t* sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,
                              sim_context_t& x) {
   // Where the next warrior's process waits is known before this step: no
   // instruction moves a queue's head. (The entry itself is read after the
   // step, which may have just written it when a lone warrior plays.)
   field_t* const next_entry = w->next->head;
-  const outcome o = sim_turn<word, true>(cells, size, pc, *w, x.queue, x.magic, x.two);
+  const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, x.queue, x.magic, x.two);
   if (o == outcome::die) {
     x.event = sim_event_t::died;
     return w;
@@ -217,9 +172,10 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
     x.event = sim_event_t::chunk_done;
     return w;
   }
-  const std::uint32_t next = *next_entry;
-  // The next warrior is loaded again rather than held through the step, which
-  // leaves a register free; the empty statement keeps the compiler from
+  const std::size_t next = *next_entry;
+  // The next warrior is loaded again rather than held through the step (a
+  // register more for the step: 51.8 to 50.3 instructions per cycle over
+  // three-warrior battles); the empty statement keeps the compiler from
   // reusing the first load.
   __asm__("" : "+r"(w));
   w = w->next;
@@ -227,28 +183,20 @@ engine_warrior_t* sim_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc
   return sim_handler(cells[next].packed)(cells, size, next, w, x);
 }
 
-// The two-warrior chain: a battle of two warriors alternates strictly until
-// one of them dies, which ends the round, so each warrior's record holds what
-// its handlers need (the round's constants copied in), counts its own turns
-// of the chain and keeps the queue head of the other warrior, whose next
-// process it takes at the end of its turn. A handler needs no more than the
-// core, the pc and the record.
-//
-// Each warrior k (0 or 1, its slot) has handlers of its own, identical but
-// for the table of the other warrior's handlers they jump into. The jump at
-// the end of a handler then predicts one warrior's next instruction from what
-// the other just ran, rather than mixing both warriors' successors at one
-// jump, which the processor's branch predictor follows far better: the
-// copies turned 125 into 160 million cycles per second on the benchmark mix
-// (papers against papers 106 into 151) at the same instruction count.
-template <std::uint16_t word, int k>
-sim_duo_t* sim_duo_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, sim_duo_t* me) {
+// The two-warrior chain: the warriors alternate strictly until one dies, so
+// warrior k's record holds what its handlers need and the other warrior's
+// queue head, whose next process it takes at the end of its turn. Each
+// warrior has a handler set of its own, so the jump that ends a handler
+// predicts one warrior's next instruction (125 to 160 M cycles/s over the mix
+// at the same instruction count; docs/engine.md).
+template <int Op, int AM, int BM, int k>
+sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo_t* me) {
   // The other warrior's next process is read before the step, which never
   // writes into that warrior's stretch of the queue: the address of the next
   // cell is then ready when the step ends, and only its packed word (which
   // the step may change) is read after.
-  const std::uint32_t next = *me->other_head;
-  const outcome o = sim_turn<word, false>(cells, size, pc, *me, me->queue, me->magic, me->two);
+  const std::size_t next = *me->other_head;
+  const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, me->queue, me->magic, me->two);
   if (o == outcome::die) {
     me->event = sim_event_t::died;
     return me;
@@ -265,28 +213,68 @@ sim_duo_t* sim_duo_handle(insn_t* cells, std::uint32_t size, std::uint32_t pc, s
   return sim_duo_handler<1 - k>(cells[next].packed)(cells, size, next, me->other);
 }
 
-// The slice of opcode number op: the handler of each packed word's
-// representative.
-template <unsigned op, std::size_t... low>
-constexpr sim_slice_t sim_make_slice(std::index_sequence<low...>) {
-  return {{&sim_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low))>...}};
+// The handlers of the cells past the end of core: the process goes on at
+// cell `to` with no cycle spent.
+template <std::size_t to>
+engine_warrior_t* sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w,
+                                      sim_context_t& x) {
+  return sim_handler(cells[to].packed)(cells, size, to, w, x);
 }
-template <unsigned op, int k, std::size_t... low>
-constexpr sim_duo_slice_t sim_make_duo_slice(std::index_sequence<low...>) {
-  return {{&sim_duo_handle<sim_dispatch_word(static_cast<std::uint16_t>(op * 512 + low)), k>...}};
+template <std::size_t to, int k>
+sim_duo_t* sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, sim_duo_t* me) {
+  return sim_duo_handler<k>(cells[to].packed)(cells, size, to, me);
 }
-#if defined(SIM_HANDLER_PART) && SIM_HANDLER_PART == 0
-#define SIM_DEFINE_SLICE(name) \
-  constexpr sim_slice_t sim_slice_##name = \
-      sim_make_slice<static_cast<unsigned>(opcode::name)>(std::make_index_sequence<512>());
-#elif defined(SIM_HANDLER_PART) && SIM_HANDLER_PART == 1
-#define SIM_DEFINE_SLICE(name) \
-  constexpr sim_duo_slice_t sim_duo0_slice_##name = \
-      sim_make_duo_slice<static_cast<unsigned>(opcode::name), 0>(std::make_index_sequence<512>());
-#elif defined(SIM_HANDLER_PART) && SIM_HANDLER_PART == 2
-#define SIM_DEFINE_SLICE(name) \
-  constexpr sim_duo_slice_t sim_duo1_slice_##name = \
-      sim_make_duo_slice<static_cast<unsigned>(opcode::name), 1>(std::make_index_sequence<512>());
-#endif
+
+// The handler sets: Chain is sim_general for the chain of any number of
+// warriors, or the warrior (0 or 1) of the two-warrior chain.
+inline constexpr int sim_general = -1;
+template <int Chain>
+using sim_chain_handler_t = std::conditional_t<Chain == sim_general, sim_handler_t, sim_duo_handler_t>;
+
+template <int Chain, int Op, int AM, int BM>
+constexpr sim_chain_handler_t<Chain> sim_handler_of() {
+  if constexpr (Chain == sim_general) {
+    return &sim_handle<Op, AM, BM>;
+  } else {
+    return &sim_duo_handle<Op, AM, BM, Chain>;
+  }
+}
+
+// One set: a handler for each hot word, in the order of sim_hot_words, and a
+// shared one for each operation, in the order of sim_generic_operations.
+template <int Chain>
+struct sim_handler_set_t {
+  sim_chain_handler_t<Chain> hot[sim_hot_count];
+  sim_chain_handler_t<Chain> generic[sim_generic_count];
+  sim_chain_handler_t<Chain> past_end[sim_past_end_cells];
+};
+
+template <int Chain, std::size_t to>
+constexpr sim_chain_handler_t<Chain> sim_past_end_handler_of() {
+  if constexpr (Chain == sim_general) {
+    return &sim_handle_past_end<to>;
+  } else {
+    return &sim_duo_handle_past_end<to, Chain>;
+  }
+}
+
+template <int Chain, std::size_t... h, std::size_t... g>
+constexpr sim_handler_set_t<Chain> sim_make_set(std::index_sequence<h...>, std::index_sequence<g...>) {
+  return {{sim_handler_of<Chain, static_cast<int>(insn_operation(sim_hot_words[h])),
+                          static_cast<int>(insn_amode(sim_hot_words[h])),
+                          static_cast<int>(insn_bmode(sim_hot_words[h]))>()...},
+          {sim_handler_of<Chain, sim_generic_operations[g], sim_from_cell, sim_from_cell>()...},
+          {sim_past_end_handler_of<Chain, 0>(), sim_past_end_handler_of<Chain, 1>()}};
+}
+template <int Chain>
+constexpr sim_handler_set_t<Chain> sim_make_set() {
+  return sim_make_set<Chain>(std::make_index_sequence<sim_hot_count>(), std::make_index_sequence<sim_generic_count>());
+}
+
+// Each set is instantiated in a source file of its own (handlers_*.cpp), so
+// that the three compile in parallel.
+extern const sim_handler_set_t<sim_general> sim_general_handlers;
+extern const sim_handler_set_t<0> sim_duo0_handlers;
+extern const sim_handler_set_t<1> sim_duo1_handlers;
 
 }  // namespace skirmond

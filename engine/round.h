@@ -21,7 +21,7 @@ namespace skirmond {
 // dispatch.cpp).
 inline constexpr std::size_t sim_queue_spare = 4 * 4096 + 8;
 
-// The state of one round that outlives a cycle. The threaded engine copies
+// The state of one round that outlives a cycle. The table engine copies
 // the budget into a local for the loop and hands it to the helpers below.
 struct sim_round_t {
   field_t* queue_begin = nullptr;

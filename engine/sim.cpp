@@ -49,7 +49,7 @@ bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
   if (coresize == 0 || coresize > max_coresize || maxprocs == 0) return false;
   std::size_t queue_entries = 0;
   // The queue's buffer has room past its end for the two-warrior chain.
-  bool ok = buffer_alloc(engine.core, coresize);
+  bool ok = buffer_alloc(engine.core, coresize, sim_past_end_cells);
   ok = size_product(nwarriors, maxprocs, 1, queue_entries) &&
        buffer_alloc(engine.process_queue, queue_entries, sim_queue_spare) && ok;
   ok = table_alloc(engine.slots, nwarriors) && ok;
@@ -58,22 +58,25 @@ bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
     engine = engine_t();
     return false;
   }
+  for (std::size_t i = 0; i < sim_past_end_cells; ++i) {
+    engine.core[coresize + i] = sim_cell_t{0, 0, static_cast<std::uint16_t>(0x4000 + i)};
+  }
   engine.coresize = coresize;
   engine.maxprocs = maxprocs;
   engine.nwarriors = nwarriors;
   return true;
 }
 
-void sim_clear_core(engine_t& engine) { std::fill_n(engine.core.data(), engine.core.size(), insn_t{}); }
+void sim_clear_core(engine_t& engine) { std::fill_n(engine.core.data(), engine.core.size(), sim_cell_t{0, 0, 0}); }
 
 void sim_load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells) {
   const std::uint32_t size = engine.coresize;
-  insn_t* const core = engine.core.data();
+  sim_cell_t* const core = engine.core.data();
   std::uint32_t d = address < size ? address : address % size;
   for (const insn_t& cell : cells) {
     // The step relies on every field of core lying below the core size.
     assert(cell.a < size && cell.b < size);
-    core[d] = insn_t{cell.a, cell.b, static_cast<std::uint16_t>(cell.packed & packed_mask)};
+    core[d] = sim_cell_t{cell.a, cell.b, static_cast<std::uint16_t>(cell.packed & packed_mask)};
     d = core_wrap(d + 1, size);
   }
 }

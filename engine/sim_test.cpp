@@ -57,7 +57,7 @@ settings_t settings_of(std::uint32_t coresize, std::uint32_t nwarriors, std::int
 // holding coresize - 1), with a cleared core.
 struct test_battle_t {
   battle_t battle;
-  buffer_t<insn_t>& core = battle.engine.core;
+  buffer_t<sim_cell_t>& core = battle.engine.core;
 
   explicit test_battle_t(std::uint32_t coresize, std::uint32_t nwarriors = 1, std::int32_t cycles = 80000,
                          std::uint32_t maxprocs = 8000) {

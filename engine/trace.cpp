@@ -66,7 +66,7 @@ round_result_t sim_mw_traced(engine_t& engine, const round_rules_t& rules, std::
     const bool record = log.steps.size() < log.max_cycles;
     if (!record) log.capped = true;
 
-    const insn_t ir = core.cells[pc];
+    const sim_cell_t ir = core.cells[pc];
     const unsigned amode = insn_amode(ir.packed);
     const unsigned bmode = insn_bmode(ir.packed);
     const std::uint32_t a_pointer = core_wrap(pc + ir.a, core.size);

@@ -97,7 +97,7 @@ void check_round(const arena_t& arena, const round_result_t& round) {
   fuzz_check(round.deaths.size() == n - live, "every slot but the survivors died");
   fuzz_check(round.instructions <= initial, "a round plays at most cycles * n instructions");
   fuzz_check(round.budget_left <= initial, "the budget left lies within the round's budget");
-  for (const insn_t& c : engine.core) {
+  for (const sim_cell_t& c : engine.core) {
     fuzz_check(c.a < size && c.b < size, "every field lies in the core");
     fuzz_check(c.packed < 0x4000 && insn_opcode(c.packed) < opcode_count && insn_modifier(c.packed) < modifier_count,
                "every cell holds a valid operation");
@@ -120,7 +120,7 @@ void check_round(const arena_t& arena, const round_result_t& round) {
     fuzz_check(e.nprocs >= 1 && e.nprocs <= maxprocs, "a live slot holds 1 .. maxprocs processes");
     const field_t* p = e.head;
     for (std::uint32_t m = 0; m < e.nprocs; ++m) {
-      fuzz_check(*p < size, "every queued address lies in the core");
+      fuzz_check(*p < size + sim_past_end_cells, "every queued address lies in the core or past its end");
       if (++p == engine.process_queue.end()) p = engine.process_queue.begin();
     }
     fuzz_check(p == e.tail, "the queue holds nprocs entries");
@@ -235,7 +235,9 @@ void compare_with_reference(const arena_t& arena, const round_result_t& round, c
     fuzz_check(e.nprocs == ref.queues[k].size(), "process count as in the reference");
     const field_t* p = e.head;
     for (const field_t address : ref.queues[k]) {
-      fuzz_check(*p == address, "queued processes as in the reference");
+      // The table engine may queue size and size + 1, which its cells past
+      // the end of core send on to cells 0 and 1.
+      fuzz_check((*p < engine.coresize ? *p : *p - engine.coresize) == address, "queued processes as in the reference");
       if (++p == engine.process_queue.end()) p = engine.process_queue.begin();
     }
   }
