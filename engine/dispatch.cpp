@@ -136,7 +136,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
   engine_warrior_t* const ew = engine.slots.data();
   sim_duo_t d[2];
   for (int k = 0; k < 2; ++k) {
-    d[k] = {ew[k].tail, ew[1 - k].head, ew[k].nprocs, queue, 0, 0, &d[1 - k], ew[k].pspace, core.magic, core.two,
+    d[k] = {ew[k].tail, ew[1 - k].head, ew[k].nprocs, queue, 0, 0, ew[k].pspace, core.magic, core.two,
             sim_event_t::chunk_done};
   }
   std::uint64_t budget = r.initial;
@@ -164,7 +164,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
     const field_t pc = *second.other_head++;
     const std::uint16_t word = core.cells[pc].packed;
     const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(word) : sim_duo_handler<1>(word);
-    sim_duo_t* const me = h(core.cells, core.size, pc, &first);
+    sim_duo_t* const me = h(core.cells, core.size, pc, d);
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
     budget -= (first_left - first.left) + (second_left - second.left);

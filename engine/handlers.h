@@ -84,13 +84,15 @@ struct sim_duo_t {
   std::uint64_t left;
   // A split ends the chain for the early-end test while left is below this.
   std::uint64_t split_stop;
-  sim_duo_t* other;
   pspace_t* pspace;
   std::uint64_t magic;
   field_t two;
   sim_event_t event;
 };
 
+// A two-warrior handler receives both records, d[0] and d[1]: warrior k's
+// handlers find theirs at d + k and the other's at d + 1 - k, fixed offsets,
+// so that the jump to the other warrior needs no load of its record.
 using sim_duo_handler_t = sim_duo_t* (*)(sim_cell_t*, std::size_t, std::size_t, sim_duo_t*);
 
 // The handler of every packed word, gathered from the handler sets below when
@@ -190,7 +192,8 @@ engine_warrior_t* sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc
 // predicts one warrior's next instruction (125 to 160 M cycles/s over the mix
 // at the same instruction count; docs/engine.md).
 template <int Op, int AM, int BM, int k>
-sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo_t* me) {
+sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo_t* d) {
+  sim_duo_t* const me = d + k;
   // The other warrior's next process is read before the step, which never
   // writes into that warrior's stretch of the queue: the address of the next
   // cell is then ready when the step ends, and only its packed word (which
@@ -210,7 +213,7 @@ sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, s
     return me;
   }
   ++me->other_head;
-  return sim_duo_handler<1 - k>(cells[next].packed)(cells, size, next, me->other);
+  return sim_duo_handler<1 - k>(cells[next].packed)(cells, size, next, d);
 }
 
 // The handlers of the cells past the end of core: the process goes on at
@@ -221,8 +224,8 @@ engine_warrior_t* sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::
   return sim_handler(cells[to].packed)(cells, size, to, w, x);
 }
 template <std::size_t to, int k>
-sim_duo_t* sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, sim_duo_t* me) {
-  return sim_duo_handler<k>(cells[to].packed)(cells, size, to, me);
+sim_duo_t* sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, sim_duo_t* d) {
+  return sim_duo_handler<k>(cells[to].packed)(cells, size, to, d);
 }
 
 // The handler sets: Chain is sim_general for the chain of any number of

@@ -112,11 +112,10 @@ struct fixture_t {
     q[0] = 0;
     const sim_queue_t queue{q, q + engine.process_queue.size(), maxprocs};
     sim_duo_t d[2];
-    d[k] = {q + 1, q, nprocs, queue, 1, 0, &d[1 - k], ps.get(), core.magic, core.two, sim_event_t::chunk_done};
+    d[k] = {q + 1, q, nprocs, queue, 1, 0, ps.get(), core.magic, core.two, sim_event_t::chunk_done};
     d[1 - k] = d[k];
-    d[1 - k].other = &d[k];
     const std::uint16_t word = core.cells[pc].packed;
-    sim_duo_handler<k>(word)(core.cells, core.size, pc, &d[k]);
+    sim_duo_handler<k>(word)(core.cells, core.size, pc, d);
     return capture(q + 1, d[k].tail, d[k].nprocs, d[k].event == sim_event_t::died);
   }
 };
