@@ -194,6 +194,10 @@ engine_warrior_t* sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc
 template <int Op, int AM, int BM, int k>
 sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo_t* d) {
   sim_duo_t* const me = d + k;
+  // The empty statement keeps g++ from moving pc into the register where the
+  // next pc goes and the cells out of theirs, at a move or two a handler
+  // (engine/CMakeLists.txt gives the figure).
+  __asm__("" : "+r"(pc));
   // The other warrior's next process is read before the step, which never
   // writes into that warrior's stretch of the queue: the address of the next
   // cell is then ready when the step ends, and only its packed word (which
