@@ -157,6 +157,10 @@ template <int Op, int AM, int BM, bool wrap, class W>
 template <int Op, int AM, int BM>
 engine_warrior_t* sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,
                              sim_context_t& x) {
+  // As in sim_duo_handle, the empty statement keeps pc out of the register the
+  // next pc takes (49.1 to 48.0 host instructions per cycle over three-warrior
+  // battles, 51.1 to 50.1 over one-warrior ones).
+  __asm__("" : "+r"(pc));
   // Where the next warrior's process waits is known before this step: no
   // instruction moves a queue's head. (The entry itself is read after the
   // step, which may have just written it when a lone warrior plays.)
