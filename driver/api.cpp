@@ -43,19 +43,6 @@ assembly_t assembly_of(const asm_state_t& as, std::int32_t code, warrior_t&& war
   return a;
 }
 
-// Sizes a table the driver indexes freely, never throwing.
-template <class T>
-[[nodiscard]] bool table_alloc(std::vector<T>& table, std::size_t n) {
-  table = std::vector<T>();
-  if (n > table.max_size()) return false;
-  try {
-    table.resize(n);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
 // Every warrior's p-space as a new run finds it: empty, with coresize - 1 in
 // its result cell.
 void reset_pspaces(battle_t& battle) {

@@ -15,6 +15,5 @@ inline constexpr std::string_view coreSizeLimitMsg = "core size must be <= 65536
 inline constexpr std::string_view maxProcsMsg = "max processes must be > 0\n";
 inline constexpr std::string_view minSepMsg = "minimum warrior separation must be > 0\n";
 inline constexpr std::string_view maxLenMsg = "maximum warrior length must be > 0\n";
-inline constexpr std::string_view allocFailedMsg = "memory alloc failed.\n";
 
 }  // namespace skirmond

@@ -57,20 +57,40 @@ progress_t start_battle(battle_t& battle, const battle_options_t& options) {
   return {empty_result(battle.nwarriors), first_random(battle, options), 0, 0};
 }
 
+// Each warrior's outcome of round t, by warrior: the survivors unless it died.
+// Slot k of round t is warrior (t + k) mod n.
+void outcomes_of(const round_result_t& rr, std::uint32_t t, std::span<std::uint16_t> outcomes) {
+  const auto n = static_cast<std::uint32_t>(outcomes.size());
+  const std::uint32_t first = t % n;
+  for (std::uint32_t k = 0; k < n; ++k) outcomes[(first + k) % n] = static_cast<std::uint16_t>(rr.survivors);
+  for (const std::int32_t slot : rr.deaths) outcomes[(first + static_cast<std::uint32_t>(slot)) % n] = 0;
+}
+
+// The core of round p.next_round with every warrior loaded at its place, and
+// the order of play set.
+void prepare_round(battle_t& battle, progress_t& p) {
+  sim_clear_core(battle.engine);
+  p.random = compute_positions(battle, p.random);
+  load_warriors(battle, battle.engine);
+  set_starting_order(battle, p.next_round);
+}
+
+// True when some warrior can reach its p-space, which ties each round to the
+// ones before it.
+bool any_uses_pspace(const battle_t& battle) {
+  return std::any_of(battle.warriors.begin(), battle.warriors.end(), [](const warrior_t* w) { return uses_pspace(*w); });
+}
+
 // Plays rounds on the calling thread until `until` rounds are done.
 void run_serial(battle_t& battle, const battle_options_t& options, progress_t& p, std::uint32_t until) {
   const std::uint32_t n = battle.nwarriors;
   const round_rules_t rules = rules_of(battle, options);
   std::vector<std::uint16_t> outcomes(n);
   for (; p.next_round < until; ++p.next_round) {
-    const std::uint32_t t = p.next_round;
-    sim_clear_core(battle.engine);
-    p.random = compute_positions(battle, p.random);
-    load_warriors(battle, battle.engine);
-    set_starting_order(battle, t);
+    prepare_round(battle, p);
     const round_result_t rr = sim_mw(battle.engine, rules, battle.starting_order, battle.pspaces);
     p.instructions += rr.instructions;
-    for (std::uint32_t k = 0; k < n; ++k) outcomes[k] = pspace_get(*battle.saved_pspaces[k], 0);
+    outcomes_of(rr, p.next_round, outcomes);
     finish_round(p.result, options, record_of(battle, rr.budget_left, battle.positions[1 % n], outcomes[0]),
                  outcomes);
   }
@@ -182,11 +202,7 @@ void work(pool_t& pool, worker_t& w) {
       sim_load_warrior(engine, job.positions[k], std::span<const insn_t>(image.code.data(), image.code.size()));
     }
     const round_result_t rr = sim_mw(engine, pool.rules, job.starting_order, w.pspaces);
-    // Slot k of round t is warrior (t + k) mod n; a slot's outcome is the
-    // survivors unless it died.
-    const std::uint32_t first = job.round % n;
-    for (std::uint32_t k = 0; k < n; ++k) outcomes[(first + k) % n] = static_cast<std::uint16_t>(rr.survivors);
-    for (const std::int32_t slot : rr.deaths) outcomes[(first + static_cast<std::uint32_t>(slot)) % n] = 0;
+    outcomes_of(rr, job.round, outcomes);
     give_round(pool, job.round, record_of(battle, rr.budget_left, job.positions[1 % n], outcomes[0]), outcomes);
   }
 }
@@ -249,10 +265,7 @@ unsigned battle_threads(const battle_t& battle, unsigned requested) {
   unsigned threads = requested != 0 ? requested : default_threads();
   threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, battle.settings.rounds));
   if (threads <= 1) return 1;
-  for (const warrior_t* w : battle.warriors) {
-    if (uses_pspace(*w)) return 1;
-  }
-  return threads;
+  return any_uses_pspace(battle) ? 1 : threads;
 }
 
 battle_result_t run_battle(battle_t& battle, const battle_options_t& options) {
@@ -274,27 +287,23 @@ battle_result_t run_battle(battle_t& battle, const battle_options_t& options) {
 
 round_result_t trace_battle_round(battle_t& battle, const battle_options_t& options, std::uint32_t round,
                                   trace_log_t& log, std::vector<insn_t>& initial_core, round_record_t& record) {
-  const round_rules_t rules = rules_of(battle, options);
-  bool pspace = false;
-  for (const warrior_t* w : battle.warriors) pspace = pspace || uses_pspace(*w);
-  std::int32_t r = first_random(battle, options);
-  save_pspaces(battle);
-  for (std::uint32_t t = 0; t < round; ++t) {
-    r = compute_positions(battle, r);
-    if (!pspace) continue;
-    sim_clear_core(battle.engine);
-    load_warriors(battle, battle.engine);
-    set_starting_order(battle, t);
-    (void)sim_mw(battle.engine, rules, battle.starting_order, battle.pspaces);
+  progress_t p = start_battle(battle, options);
+  if (any_uses_pspace(battle)) {
+    // The earlier rounds leave the p-spaces this one starts from.
+    battle_options_t quiet = options;
+    quiet.log = nullptr;
+    quiet.keep_log = false;
+    run_serial(battle, quiet, p, round);
+  } else {
+    for (; p.next_round < round; ++p.next_round) p.random = compute_positions(battle, p.random);
   }
-  sim_clear_core(battle.engine);
-  r = compute_positions(battle, r);
-  load_warriors(battle, battle.engine);
-  set_starting_order(battle, round);
+  prepare_round(battle, p);
   initial_core.assign(battle.engine.core.data(), battle.engine.core.data() + battle.engine.coresize);
-  const round_result_t rr = sim_mw_traced(battle.engine, rules, battle.starting_order, battle.pspaces, log);
-  record = record_of(battle, rr.budget_left, battle.positions[1 % battle.nwarriors],
-                     pspace_get(*battle.saved_pspaces[0], 0));
+  const round_result_t rr = sim_mw_traced(battle.engine, rules_of(battle, options), battle.starting_order,
+                                          battle.pspaces, log);
+  std::vector<std::uint16_t> outcomes(battle.nwarriors);
+  outcomes_of(rr, round, outcomes);
+  record = record_of(battle, rr.budget_left, battle.positions[1 % battle.nwarriors], outcomes[0]);
   return rr;
 }
 

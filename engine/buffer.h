@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace skirmond {
 
@@ -38,6 +39,21 @@ template <class T>
   buffer.cells.reset(new (std::nothrow) T[n + spare]);
   if (!buffer.cells) return false;
   buffer.count = n;
+  return true;
+}
+
+// Sizes a table that is indexed freely; false (and the table left empty)
+// when the memory cannot be had. Never throws.
+template <class T>
+[[nodiscard]] bool table_alloc(std::vector<T>& table, std::size_t n) {
+  table = std::vector<T>();
+  if (n > table.max_size()) return false;
+  try {
+    table.resize(n);
+  } catch (const std::bad_alloc&) {
+    table = std::vector<T>();
+    return false;
+  }
   return true;
 }
 

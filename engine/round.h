@@ -146,4 +146,47 @@ inline round_result_t sim_round_end(engine_t& engine, const sim_round_t& r, std:
   return result;
 }
 
+// The plain engine: one step a cycle, evaluated from the cell, then its
+// outcome applied to the queue with the helpers above. After every cycle,
+// watch(w, pc, ir, ao, bo, s, spawned) sees the warrior that ran, its cell as
+// it was, both operands, the outcome and whether a split added a process;
+// sim_mw_reference watches nothing, the trace records it all.
+template <class Watch>
+round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
+                              std::span<pspace_t* const> pspaces, Watch&& watch) {
+  if (engine.nwarriors == 0) return {};
+  const std::span<std::int32_t> deaths(engine.deaths);
+  const sim_core_t core = sim_core_of(engine);
+  sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
+  std::uint64_t budget = r.initial;
+  engine_warrior_t* w = engine.slots.data();
+
+  while (budget != 0) {
+    const field_t pc = *w->head;
+    if (++w->head == r.queue_end) w->head = r.queue_begin;
+    const sim_cell_t ir = core.cells[pc];
+    operand_t ao;
+    operand_t bo;
+    sim_evaluate(core, pc, ir, ao, bo);
+    const sim_step_t s = sim_operate(core, pc, ir, ao, bo, *w->pspace);
+    bool over = false;
+    bool spawned = false;
+    if (s.kind == outcome::die) [[unlikely]] {
+      over = sim_round_die(r, *w, budget, deaths);
+    } else {
+      sim_enqueue(r, *w, s.next);
+      if (s.kind == outcome::split) {
+        const std::uint32_t before = w->nprocs;
+        over = sim_round_split(r, *w, s.spawn, budget);
+        spawned = w->nprocs > before;
+      }
+    }
+    watch(*w, pc, ir, ao, bo, s, spawned);
+    if (over) break;
+    --budget;
+    w = w->next;
+  }
+  return sim_round_end(engine, r, budget, deaths);
+}
+
 }  // namespace skirmond

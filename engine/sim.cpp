@@ -16,19 +16,6 @@ namespace skirmond {
 
 namespace {
 
-// Sizes a table the engine indexes freely. The memory is asked
-// for without throwing first, so a request the system refuses fails here
-// instead of ending the process.
-template <class T>
-[[nodiscard]] bool table_alloc(std::vector<T>& table, std::size_t n) {
-  table = std::vector<T>();
-  if (n > table.max_size()) return false;
-  if (n == 0) return true;
-  if (!std::unique_ptr<std::byte[]>(new (std::nothrow) std::byte[n * sizeof(T)])) return false;
-  table.resize(n);
-  return true;
-}
-
 // a * b + c in size_t, false on overflow.
 [[nodiscard]] bool size_product(std::size_t a, std::size_t b, std::size_t c, std::size_t& result) {
   if (b != 0 && a > (SIZE_MAX - c) / b) return false;
@@ -87,27 +74,9 @@ sim_step_t sim_step(engine_t& engine, pspace_t& pspace, field_t pc) {
 
 round_result_t sim_mw_reference(engine_t& engine, const round_rules_t& rules,
                                 std::span<const field_t> starting_order, std::span<pspace_t* const> pspaces) {
-  if (engine.nwarriors == 0) return {};
-  const std::span<std::int32_t> deaths(engine.deaths);
-  const sim_core_t core = sim_core_of(engine);
-  sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
-  std::uint64_t budget = r.initial;
-  engine_warrior_t* w = engine.slots.data();
-
-  while (budget != 0) {
-    const field_t pc = *w->head;
-    if (++w->head == r.queue_end) w->head = r.queue_begin;
-    const sim_step_t s = sim_exec(core, pc, *w->pspace);
-    if (s.kind == outcome::die) [[unlikely]] {
-      if (sim_round_die(r, *w, budget, deaths)) break;
-    } else {
-      sim_enqueue(r, *w, s.next);
-      if (s.kind == outcome::split && sim_round_split(r, *w, s.spawn, budget)) break;
-    }
-    --budget;
-    w = w->next;
-  }
-  return sim_round_end(engine, r, budget, deaths);
+  return sim_play_plain(engine, rules, starting_order, pspaces,
+                        [](const engine_warrior_t&, field_t, const sim_cell_t&, const operand_t&, const operand_t&,
+                           const sim_step_t&, bool) {});
 }
 
 }  // namespace skirmond

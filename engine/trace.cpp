@@ -51,71 +51,42 @@ round_result_t sim_mw_traced(engine_t& engine, const round_rules_t& rules, std::
   log.writes.clear();
   log.pspace_writes.clear();
   log.capped = false;
-  if (engine.nwarriors == 0) return {};
-  const std::span<std::int32_t> deaths(engine.deaths);
   const sim_core_t core = sim_core_of(engine);
-  sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
-  std::uint64_t budget = r.initial;
-  engine_warrior_t* w = engine.slots.data();
-
-  // The loop is sim_mw_reference's, with the step taken apart into its
-  // evaluation and its operation so that the operands' targets are known.
-  while (budget != 0) {
-    const field_t pc = *w->head;
-    if (++w->head == r.queue_end) w->head = r.queue_begin;
-    const bool record = log.steps.size() < log.max_cycles;
-    if (!record) log.capped = true;
-
-    const sim_cell_t ir = core.cells[pc];
-    const unsigned amode = insn_amode(ir.packed);
-    const unsigned bmode = insn_bmode(ir.packed);
-    const std::uint32_t a_pointer = core_wrap(pc + ir.a, core.size);
-    const std::uint32_t b_pointer = core_wrap(pc + ir.b, core.size);
-    operand_t ao;
-    operand_t bo;
-    sim_evaluate(core, pc, ir, ao, bo);
-    const sim_step_t s = sim_operate(core, pc, ir, ao, bo, *w->pspace);
-
-    trace_step_t step;
-    if (record) {
-      const auto first = static_cast<std::uint32_t>(log.writes.size());
-      if (pointer_changes(amode)) add_write(log, first, core, a_pointer);
-      if (pointer_changes(bmode)) add_write(log, first, core, b_pointer);
-      if (writes_b_target(ir.packed)) add_write(log, first, core, bo.target);
-      if (insn_opcode(ir.packed) == static_cast<unsigned>(opcode::stp) && insn_modifier(ir.packed) != 7) {
-        const unsigned mod = insn_modifier(ir.packed);
-        const bool from_a = mod == static_cast<unsigned>(modifier::a) || mod == static_cast<unsigned>(modifier::ab);
-        const bool into_a = mod == static_cast<unsigned>(modifier::a) || mod == static_cast<unsigned>(modifier::ba);
-        const field_t value = from_a ? ao.a : ao.b;
-        const field_t index = into_a ? bo.a : bo.b;
-        log.pspace_writes.push_back({pspace_index(*w->pspace, index), value});
-      }
-      step.slot = static_cast<std::uint32_t>(w->slot);
-      step.pc = pc;
-      step.next = s.next;
-      step.spawn = s.spawn;
-      step.writes_end = static_cast<std::uint32_t>(log.writes.size());
-      step.pspace_end = static_cast<std::uint32_t>(log.pspace_writes.size());
+  const auto record = [&log, &core](const engine_warrior_t& w, field_t pc, const sim_cell_t& ir, const operand_t& ao,
+                                     const operand_t& bo, const sim_step_t& s, bool spawned) {
+    if (log.steps.size() >= log.max_cycles) {
+      log.capped = true;
+      return;
     }
-
-    bool over = false;
+    // The cells the step may have written, as they are now: the pointers of
+    // both operands when their modes change them, and the B-target.
+    const auto first = static_cast<std::uint32_t>(log.writes.size());
+    if (pointer_changes(insn_amode(ir.packed))) add_write(log, first, core, core_wrap(pc + ir.a, core.size));
+    if (pointer_changes(insn_bmode(ir.packed))) add_write(log, first, core, core_wrap(pc + ir.b, core.size));
+    if (writes_b_target(ir.packed)) add_write(log, first, core, bo.target);
+    if (insn_opcode(ir.packed) == static_cast<unsigned>(opcode::stp) && insn_modifier(ir.packed) != 7) {
+      const unsigned mod = insn_modifier(ir.packed);
+      const bool from_a = mod == static_cast<unsigned>(modifier::a) || mod == static_cast<unsigned>(modifier::ab);
+      const bool into_a = mod == static_cast<unsigned>(modifier::a) || mod == static_cast<unsigned>(modifier::ba);
+      const field_t value = from_a ? ao.a : ao.b;
+      const field_t index = into_a ? bo.a : bo.b;
+      log.pspace_writes.push_back({pspace_index(*w.pspace, index), value});
+    }
+    trace_step_t step;
+    step.slot = static_cast<std::uint32_t>(w.slot);
+    step.pc = pc;
+    step.next = s.next;
+    step.spawn = s.spawn;
+    step.writes_end = static_cast<std::uint32_t>(log.writes.size());
+    step.pspace_end = static_cast<std::uint32_t>(log.pspace_writes.size());
     if (s.kind == outcome::die) {
       step.kind = trace_kind::die;
-      over = sim_round_die(r, *w, budget, deaths);
-    } else {
-      sim_enqueue(r, *w, s.next);
-      if (s.kind == outcome::split) {
-        const std::uint32_t before = w->nprocs;
-        over = sim_round_split(r, *w, s.spawn, budget);
-        step.kind = w->nprocs > before ? trace_kind::split : trace_kind::split_full;
-      }
+    } else if (s.kind == outcome::split) {
+      step.kind = spawned ? trace_kind::split : trace_kind::split_full;
     }
-    if (record) log.steps.push_back(step);
-    if (over) break;
-    --budget;
-    w = w->next;
-  }
-  return sim_round_end(engine, r, budget, deaths);
+    log.steps.push_back(step);
+  };
+  return sim_play_plain(engine, rules, starting_order, pspaces, record);
 }
 
 }  // namespace skirmond

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   // see is the battle's.
   sk::battle_ptr battle = sk::battle_create(cl.settings);
   if (!battle) {
-    std::cout << "memory alloc failed.\n" << std::flush;
+    std::cout << sk::allocFailedMsg << std::flush;
     return 1;
   }
 

@@ -233,7 +233,7 @@ void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries,
     for (std::size_t k; (k = next.fetch_add(1)) < total;) {
       pair_t& p = pairs[k];
       if (!battle) {
-        p.refusal = "memory alloc failed.\n";
+        p.refusal = skirmond::allocFailedMsg;
       } else {
         const sk::warrior_t* both[] = {&entries[p.first].warrior, &entries[p.second].warrior};
         sk::battle_options_t o = options;

@@ -158,8 +158,12 @@ struct battle_deleter_t {
 };
 using battle_ptr = std::unique_ptr<battle_t, battle_deleter_t>;
 
-// Null when the memory cannot be had (the program then prints "memory alloc
-// failed."). Settings must have passed check_settings.
+// What the program prints (on standard output) when a battle's memory cannot
+// be had.
+inline constexpr std::string_view allocFailedMsg = "memory alloc failed.\n";
+
+// Null when the memory cannot be had (the program then prints allocFailedMsg).
+// Settings must have passed check_settings.
 [[nodiscard]] battle_ptr battle_create(const settings_t& settings);
 
 struct battle_outcome_t {
