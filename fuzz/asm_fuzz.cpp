@@ -93,7 +93,8 @@ void check_image(const settings_t& s, const outcome_t& r, const warrior_t& w) {
              "no image is longer than the maximum length");
   if (w.length == 0) return;
   fuzz_check(w.coresize == s.coresize, "the image names the core it was assembled for");
-  fuzz_check(w.start >= 0 && w.start < w.length, "start lies in the code");
+  // A start beyond the code is only warned about; it still names a cell of the core.
+  fuzz_check(w.start >= 0 && static_cast<std::uint32_t>(w.start) < s.coresize, "start lies in the core");
   fuzz_check(w.pin_status == pin_none || w.pin_status == pin_given, "pin status");
   for (const insn_t& cell : w.code) {
     fuzz_check(cell.a < s.coresize, "A field reduced");
