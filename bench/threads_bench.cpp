@@ -1,11 +1,14 @@
 // Rounds per second of one battle spread over 1, 2, 4, 8 and all threads:
 // 500 rounds of a pair from the no-p-space hill (our own examples when the
 // shared warriors are absent), played through the public API with a fixed
-// position, so every thread count plays the same rounds.
+// position, so every thread count plays the same rounds. Beside it, the
+// machine's own ceiling: as many threads each playing the whole battle on its
+// own, with nothing shared but the images.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "include/skirmond/skirmond.h"
@@ -53,6 +56,26 @@ void BM_Threads(benchmark::State& state) {
 }
 // 0 stands for all the CPUs the process may run on.
 BENCHMARK(BM_Threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_SeparateBattles(benchmark::State& state) {
+  const pair_t& p = the_pair();
+  const std::vector<const skirmond::warrior_t*> warriors = {&p.images[0], &p.images[1]};
+  skirmond::battle_options_t o;
+  o.fixed_position = 2000;
+  o.threads = 1;
+  const unsigned n = state.range(0) == 0 ? skirmond::default_threads() : static_cast<unsigned>(state.range(0));
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < n; ++i) {
+      threads.emplace_back([&] { benchmark::DoNotOptimize(skirmond::play_battle(warriors, p.settings, o).result.table.data()); });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  state.counters["threads"] = n;
+  state.counters["rounds/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * bench_rounds * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SeparateBattles)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
