@@ -164,7 +164,9 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
     const field_t pc = *second.other_head++;
     const std::uint16_t word = core.cells[pc].packed;
     const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(word) : sim_duo_handler<1>(word);
-    sim_duo_t* const me = h(core.cells, core.size, pc, d);
+    d[0].event = d[1].event = sim_event_t::running;
+    h(core.cells, core.size, pc, d);
+    sim_duo_t* const me = d[0].event != sim_event_t::running ? &d[0] : &d[1];
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
     budget -= (first_left - first.left) + (second_left - second.left);

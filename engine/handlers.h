@@ -48,8 +48,9 @@ struct sim_queue_t {
 
 // Why a chain ended: its cycles were spent, the executing warrior's last
 // process died, or a split (whose new process is already queued) needs the
-// early-end test.
-enum class sim_event_t : std::uint8_t { chunk_done, died, split };
+// early-end test. In the two-warrior chain both records hold running while
+// the chain runs, and the one whose turn ended it tells.
+enum class sim_event_t : std::uint8_t { chunk_done, died, split, running };
 
 // What the handlers need beyond the core, pc and the executing warrior, and
 // what they report when the chain ends. The cycles left in the chain live
@@ -92,8 +93,10 @@ struct sim_duo_t {
 
 // A two-warrior handler receives both records, d[0] and d[1]: warrior k's
 // handlers find theirs at d + k and the other's at d + 1 - k, fixed offsets,
-// so that the jump to the other warrior needs no load of its record.
-using sim_duo_handler_t = sim_duo_t* (*)(sim_cell_t*, std::size_t, std::size_t, sim_duo_t*);
+// so that the jump to the other warrior needs no load of its record. They
+// return nothing: the record whose event is no longer running ended the
+// chain, so no register holds a result through the chain.
+using sim_duo_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t, sim_duo_t*);
 
 // The handler of every packed word, gathered from the handler sets below when
 // the program starts and never changed after; one load finds a cell's handler.
@@ -196,7 +199,7 @@ engine_warrior_t* sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc
 // predicts one warrior's next instruction (125 to 160 M cycles/s over the mix
 // at the same instruction count; docs/engine.md).
 template <int Op, int AM, int BM, int k>
-sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo_t* d) {
+void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo_t* d) {
   sim_duo_t* const me = d + k;
   // The empty statement keeps g++ from moving pc into the register where the
   // next pc goes and the cells out of theirs, at a move or two a handler
@@ -210,18 +213,18 @@ sim_duo_t* sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, s
   const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, me->queue, me->magic, me->two);
   if (o == outcome::die) {
     me->event = sim_event_t::died;
-    return me;
+    return;
   }
   if (o == outcome::split && me->left < me->split_stop) {
     me->event = sim_event_t::split;
-    return me;
+    return;
   }
   if (--me->left == 0) {
     me->event = sim_event_t::chunk_done;
-    return me;
+    return;
   }
   ++me->other_head;
-  return sim_duo_handler<1 - k>(cells[next].packed)(cells, size, next, d);
+  sim_duo_handler<1 - k>(cells[next].packed)(cells, size, next, d);
 }
 
 // The handlers of the cells past the end of core: the process goes on at
@@ -232,8 +235,8 @@ engine_warrior_t* sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::
   return sim_handler(cells[to].packed)(cells, size, to, w, x);
 }
 template <std::size_t to, int k>
-sim_duo_t* sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, sim_duo_t* d) {
-  return sim_duo_handler<k>(cells[to].packed)(cells, size, to, d);
+void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, sim_duo_t* d) {
+  sim_duo_handler<k>(cells[to].packed)(cells, size, to, d);
 }
 
 // The handler sets: Chain is sim_general for the chain of any number of
