@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -82,9 +83,13 @@ struct sim_step_t {
   field_t spawn = 0;
 };
 
-// An evaluated operand: the designated cell and the two fields captured from it.
+// An evaluated operand: the designated cell, the two fields captured from it,
+// and the whole cell as captured, which MOV.I copies with one store (its
+// packed word is the cell's still: operand evaluation changes fields only).
+// A step that never reads the whole cell leaves its load out.
 struct operand_t {
   std::size_t target;
+  std::uint64_t cell;
   field_t a;
   field_t b;
 };
@@ -96,7 +101,7 @@ struct operand_t {
 // old value.
 [[gnu::always_inline]] inline operand_t sim_operand(sim_cell_t* core, std::size_t size, std::size_t pc,
                                                   const sim_cell_t& ir, field_t n, unsigned m) {
-  if (m == static_cast<unsigned>(mode::immediate)) return {pc, ir.a, ir.b};
+  if (m == static_cast<unsigned>(mode::immediate)) return {pc, std::bit_cast<std::uint64_t>(ir), ir.a, ir.b};
   const std::size_t p = core_index(pc + n, size);
   sim_cell_t& ptr = core[p];
   std::size_t t = p;
@@ -121,19 +126,19 @@ struct operand_t {
     case mode::b_postinc: {
       const field_t old = ptr.b;
       t = core_index(p + old, size);
-      const operand_t r{t, core[t].a, core[t].b};
+      const operand_t r{t, std::bit_cast<std::uint64_t>(core[t]), core[t].a, core[t].b};
       ptr.b = static_cast<field_t>(core_index(old + std::size_t{1}, size));
       return r;
     }
     case mode::a_postinc: {
       const field_t old = ptr.a;
       t = core_index(p + old, size);
-      const operand_t r{t, core[t].a, core[t].b};
+      const operand_t r{t, std::bit_cast<std::uint64_t>(core[t]), core[t].a, core[t].b};
       ptr.a = static_cast<field_t>(core_index(old + std::size_t{1}, size));
       return r;
     }
   }
-  return {t, core[t].a, core[t].b};
+  return {t, std::bit_cast<std::uint64_t>(core[t]), core[t].a, core[t].b};
 }
 
 // Writes d / s, or d mod s, into dst; false when s is 0, which leaves dst as
@@ -278,10 +283,8 @@ template <int Operation = sim_from_cell, bool wrap_next = true>
     case sim_operation(mov, f): dst.a = a_a; dst.b = a_b; break;
     case sim_operation(mov, x): dst.b = a_a; dst.a = a_b; break;
     case sim_operation(mov, i):
-      // The spare word is never read, so it is not written.
-      dst.packed = core[ao.target].packed;
-      dst.a = a_a;
-      dst.b = a_b;
+      // One store of the cell as captured (its spare word is never read).
+      dst = std::bit_cast<sim_cell_t>(ao.cell);
       break;
 
     case sim_operation(add, a): dst.a = plus(b_a, a_a); break;
