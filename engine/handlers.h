@@ -205,11 +205,10 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo
   // next pc goes and the cells out of theirs, at a move or two a handler
   // (engine/CMakeLists.txt gives the figure).
   __asm__("" : "+r"(pc));
-  // The other warrior's next process is read before the step, which never
-  // writes into that warrior's stretch of the queue: the address of the next
-  // cell is then ready when the step ends, and only its packed word (which
-  // the step may change) is read after.
-  const std::size_t next = *me->other_head;
+  // The other warrior's next process is read after the step, so that neither
+  // its queue head nor the entry holds a register through the step (36.5 to
+  // 33.4 host instructions per cycle over the mix, where it was read before;
+  // the processor still reads it early, as no store of the step goes there).
   const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, me->queue, me->magic, me->two);
   if (o == outcome::die) {
     me->event = sim_event_t::died;
@@ -223,7 +222,7 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo
     me->event = sim_event_t::chunk_done;
     return;
   }
-  ++me->other_head;
+  const std::size_t next = *me->other_head++;
   sim_duo_handler<1 - k>(cells[next].packed)(cells, size, next, d);
 }
 
