@@ -218,7 +218,8 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
     x.left = chunk;
-    w = sim_handler(core.cells[pc].packed)(core.cells, core.size, pc, w, x);
+    sim_handler(core.cells[pc].packed)(core.cells, core.size, pc, w, x);
+    w = x.ended;
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
     budget -= chunk - x.left;

@@ -66,9 +66,13 @@ struct sim_context_t {
   std::uint64_t split_stop = 0;
   std::uint64_t left = 0;  // cycles of the chain not completed (the chain's length when it starts)
   sim_event_t event = sim_event_t::chunk_done;
+  engine_warrior_t* ended = nullptr;  // the warrior whose cycle ended the chain
 };
 
-using sim_handler_t = engine_warrior_t* (*)(sim_cell_t*, std::size_t, std::size_t, engine_warrior_t*, sim_context_t&);
+// The handlers return nothing, so that no register holds a result through
+// the chain: the one that ends it writes the event and its warrior into the
+// context.
+using sim_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t, engine_warrior_t*, sim_context_t&);
 
 // One warrior's record in the two-warrior chain (sim_duo_handle): its own
 // queue tail and process count, the head of the other warrior's queue, its
@@ -155,41 +159,38 @@ template <int Op, int AM, int BM, bool wrap, class W>
   return s.kind == outcome::split ? outcome::split : outcome::next;
 }
 
-// One cycle for warrior w at pc, then the rest of the chain. Returns the warrior whose cycle ended the chain,
-// with the reason in x.
+// One cycle for warrior w at pc, then the rest of the chain. The warrior whose
+// cycle ended the chain and the reason are left in x.
 template <int Op, int AM, int BM>
-engine_warrior_t* sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,
-                             sim_context_t& x) {
+void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w, sim_context_t& x) {
   // As in sim_duo_handle, the empty statement keeps pc out of the register the
   // next pc takes (49.1 to 48.0 host instructions per cycle over three-warrior
   // battles, 51.1 to 50.1 over one-warrior ones).
   __asm__("" : "+r"(pc));
-  // Where the next warrior's process waits is known before this step: no
-  // instruction moves a queue's head. (The entry itself is read after the
-  // step, which may have just written it when a lone warrior plays.)
-  field_t* const next_entry = w->next->head;
   const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, x.queue, x.magic, x.two);
   if (o == outcome::die) {
     x.event = sim_event_t::died;
-    return w;
+    x.ended = w;
+    return;
   }
   if (o == outcome::split && x.left < x.split_stop) {
     x.event = sim_event_t::split;
-    return w;
+    x.ended = w;
+    return;
   }
   if (--x.left == 0) {
     x.event = sim_event_t::chunk_done;
-    return w;
+    x.ended = w;
+    return;
   }
-  const std::size_t next = *next_entry;
-  // The next warrior is loaded again rather than held through the step (a
-  // register more for the step: 51.8 to 50.3 instructions per cycle over
-  // three-warrior battles); the empty statement keeps the compiler from
-  // reusing the first load.
-  __asm__("" : "+r"(w));
+  // The next warrior and its process are read after the step (which may have
+  // just written that entry when a lone warrior plays), so that nothing of
+  // them holds a register through the step.
   w = w->next;
-  w->head = next_entry + 1 == x.queue.end ? x.queue.begin : next_entry + 1;
-  return sim_handler(cells[next].packed)(cells, size, next, w, x);
+  field_t* const entry = w->head;
+  const std::size_t next = *entry;
+  w->head = entry + 1 == x.queue.end ? x.queue.begin : entry + 1;
+  sim_handler(cells[next].packed)(cells, size, next, w, x);
 }
 
 // The two-warrior chain: the warriors alternate strictly until one dies, so
@@ -229,9 +230,8 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo
 // The handlers of the cells past the end of core: the process goes on at
 // cell `to` with no cycle spent.
 template <std::size_t to>
-engine_warrior_t* sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w,
-                                      sim_context_t& x) {
-  return sim_handler(cells[to].packed)(cells, size, to, w, x);
+void sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w, sim_context_t& x) {
+  sim_handler(cells[to].packed)(cells, size, to, w, x);
 }
 template <std::size_t to, int k>
 void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, sim_duo_t* d) {
