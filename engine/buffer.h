@@ -15,29 +15,35 @@ namespace skirmond {
 template <class T>
 struct buffer_t {
   std::unique_ptr<T[]> cells;
+  std::size_t front = 0;  // elements of the block before the first
   std::size_t count = 0;
 
-  T* data() const { return cells.get(); }
+  T* data() const { return cells.get() + front; }
   std::size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  T* begin() const { return cells.get(); }
-  T* end() const { return cells.get() + count; }
-  T& operator[](std::size_t i) const { return cells[i]; }
+  T* begin() const { return data(); }
+  T* end() const { return data() + count; }
+  T& operator[](std::size_t i) const { return data()[i]; }
 };
 
-// Replaces the buffer's block with one of n elements, followed by room for
-// `spare` more past its end that belong to its user (the engine runs a chain
-// of cycles on into that room instead of testing for the end of the process
-// queue); false (and the buffer left empty) when the memory cannot be had.
-// Never throws.
+// Replaces the buffer's block with one of n elements, preceded by room for
+// `front` and followed by room for `spare` more that belong to its user (the
+// engine keeps its handler tables before the core, and runs a chain of cycles
+// on past the end of the process queue instead of testing for it); false (and
+// the buffer left empty) when the memory cannot be had. Never throws.
 template <class T>
-[[nodiscard]] bool buffer_alloc(buffer_t<T>& buffer, std::size_t n, std::size_t spare = 0) {
+[[nodiscard]] bool buffer_alloc(buffer_t<T>& buffer, std::size_t n, std::size_t spare = 0, std::size_t front = 0) {
   buffer.cells.reset();
+  buffer.front = 0;
   buffer.count = 0;
   if (n == 0) return true;
-  if (spare > SIZE_MAX / sizeof(T) || n > SIZE_MAX / sizeof(T) - spare) return false;
-  buffer.cells.reset(new (std::nothrow) T[n + spare]);
+  if (front > SIZE_MAX / sizeof(T) || spare > SIZE_MAX / sizeof(T) - front ||
+      n > SIZE_MAX / sizeof(T) - spare - front) {
+    return false;
+  }
+  buffer.cells.reset(new (std::nothrow) T[front + n + spare]);
   if (!buffer.cells) return false;
+  buffer.front = front;
   buffer.count = n;
   return true;
 }

@@ -134,7 +134,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
   const sim_core_t core = sim_core_of(engine);
   const sim_queue_t queue{r.queue_begin, r.queue_end, r.maxprocs};
   engine_warrior_t* const ew = engine.slots.data();
-  sim_duo_t d[2];
+  sim_duo_t (&d)[2] = sim_frame_of(core.cells).d;
   for (int k = 0; k < 2; ++k) {
     d[k] = {ew[k].tail, ew[1 - k].head, ew[k].nprocs, queue, 0, 0, ew[k].pspace, core.magic, core.two,
             sim_event_t::chunk_done};
@@ -163,9 +163,9 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
     spare_prepare(r, first.other_head, second.tail, second_left);
     const field_t pc = *second.other_head++;
     const std::uint16_t word = core.cells[pc].packed;
-    const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(word) : sim_duo_handler<1>(word);
+    const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(core.cells, word) : sim_duo_handler<1>(core.cells, word);
     d[0].event = d[1].event = sim_event_t::running;
-    h(core.cells, core.size, pc, d);
+    h(core.cells, core.size, pc);
     sim_duo_t* const me = d[0].event != sim_event_t::running ? &d[0] : &d[1];
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
@@ -201,6 +201,13 @@ const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2] = {
     gather_handlers(sim_duo1_handlers),
 };
 
+void sim_frame_fill(sim_cell_t* cells) {
+  sim_frame_t& f = sim_frame_of(cells);
+  f.general = sim_handler_table;
+  f.duo[0] = sim_duo_handler_table[0];
+  f.duo[1] = sim_duo_handler_table[1];
+}
+
 round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
                       std::span<pspace_t* const> pspaces) {
   if (engine.nwarriors == 0) return {};
@@ -218,7 +225,7 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
     x.left = chunk;
-    sim_handler(core.cells[pc].packed)(core.cells, core.size, pc, w, x);
+    sim_handler(core.cells, core.cells[pc].packed)(core.cells, core.size, pc, w, x);
     w = x.ended;
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.

@@ -95,31 +95,51 @@ struct sim_duo_t {
   sim_event_t event;
 };
 
-// A two-warrior handler receives both records, d[0] and d[1]: warrior k's
-// handlers find theirs at d + k and the other's at d + 1 - k, fixed offsets,
-// so that the jump to the other warrior needs no load of its record. They
-// return nothing: the record whose event is no longer running ended the
-// chain, so no register holds a result through the chain.
-using sim_duo_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t, sim_duo_t*);
+// A two-warrior handler finds both records, and the tables it jumps through,
+// in the frame before the core's cells (sim_frame_t), at fixed offsets from
+// the cells it receives. They return nothing: the record whose event is no
+// longer running ended the chain, so no register holds a result through the
+// chain.
+using sim_duo_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t);
 
 // The handler of every packed word, gathered from the handler sets below when
-// the program starts and never changed after; one load finds a cell's handler.
-// Past the 16384 words come the words of the two cells past the end of core.
+// the program starts and never changed after. Past the 16384 words come the
+// words of the two cells past the end of core.
 inline constexpr std::size_t sim_table_size = 0x4000 + sim_past_end_cells;
 extern const std::array<sim_handler_t, sim_table_size> sim_handler_table;
 extern const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2];  // by warrior
 
+// What an engine keeps just before its core's cells: copies of the three
+// tables and the two-warrior records, so that a handler reaches them at
+// constant offsets from the cells, with no address to load first (one
+// instruction a cycle fewer than a table in the program's data, which
+// position-independent code reaches through a load).
+struct sim_frame_t {
+  std::array<sim_handler_t, sim_table_size> general;
+  std::array<sim_duo_handler_t, sim_table_size> duo[2];  // by warrior
+  sim_duo_t d[2];
+};
+static_assert(sizeof(sim_frame_t) % sizeof(sim_cell_t) == 0 && alignof(sim_frame_t) <= 16);
+inline constexpr std::size_t sim_frame_cells = sizeof(sim_frame_t) / sizeof(sim_cell_t);
+
+[[gnu::always_inline]] inline sim_frame_t& sim_frame_of(sim_cell_t* cells) {
+  return *reinterpret_cast<sim_frame_t*>(cells - sim_frame_cells);
+}
+
+// Fills the frame before an engine's core (sim_alloc, once).
+void sim_frame_fill(sim_cell_t* cells);
+
 // The handler of a packed word. Bits 14-15 are always 0 in core: loading
 // clears them and no operation sets them, so the word indexes the table as it
 // is, which keeps a masking step off the path from one cell to the next.
-[[gnu::always_inline]] inline sim_handler_t sim_handler(std::uint16_t packed) {
+[[gnu::always_inline]] inline sim_handler_t sim_handler(sim_cell_t* cells, std::uint16_t packed) {
   assert(packed < sim_table_size);
-  return sim_handler_table[packed];
+  return sim_frame_of(cells).general[packed];
 }
 template <int k>
-[[gnu::always_inline]] inline sim_duo_handler_t sim_duo_handler(std::uint16_t packed) {
+[[gnu::always_inline]] inline sim_duo_handler_t sim_duo_handler(sim_cell_t* cells, std::uint16_t packed) {
   assert(packed < sim_table_size);
-  return sim_duo_handler_table[k][packed];
+  return sim_frame_of(cells).duo[k][packed];
 }
 
 // One cycle of operation Op with modes AM and BM (sim_from_cell: read from
@@ -190,7 +210,7 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
   field_t* const entry = w->head;
   const std::size_t next = *entry;
   w->head = entry + 1 == x.queue.end ? x.queue.begin : entry + 1;
-  sim_handler(cells[next].packed)(cells, size, next, w, x);
+  sim_handler(cells, cells[next].packed)(cells, size, next, w, x);
 }
 
 // The two-warrior chain: the warriors alternate strictly until one dies, so
@@ -200,8 +220,8 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
 // predicts one warrior's next instruction (125 to 160 M cycles/s over the mix
 // at the same instruction count; docs/engine.md).
 template <int Op, int AM, int BM, int k>
-void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo_t* d) {
-  sim_duo_t* const me = d + k;
+void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc) {
+  sim_duo_t* const me = &sim_frame_of(cells).d[k];
   // The empty statement keeps g++ from moving pc into the register where the
   // next pc goes and the cells out of theirs, at a move or two a handler
   // (engine/CMakeLists.txt gives the figure).
@@ -224,18 +244,18 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, sim_duo
     return;
   }
   const std::size_t next = *me->other_head++;
-  sim_duo_handler<1 - k>(cells[next].packed)(cells, size, next, d);
+  sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next);
 }
 
 // The handlers of the cells past the end of core: the process goes on at
 // cell `to` with no cycle spent.
 template <std::size_t to>
 void sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w, sim_context_t& x) {
-  sim_handler(cells[to].packed)(cells, size, to, w, x);
+  sim_handler(cells, cells[to].packed)(cells, size, to, w, x);
 }
 template <std::size_t to, int k>
-void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, sim_duo_t* d) {
-  sim_duo_handler<k>(cells[to].packed)(cells, size, to, d);
+void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t) {
+  sim_duo_handler<k>(cells, cells[to].packed)(cells, size, to);
 }
 
 // The handler sets: Chain is sim_general for the chain of any number of

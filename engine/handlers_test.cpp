@@ -100,7 +100,7 @@ struct fixture_t {
     sim_context_t x{core.magic, core.two, {q, q + engine.process_queue.size(), maxprocs}};
     x.left = 1;
     const std::uint16_t word = core.cells[pc].packed;
-    sim_handler(word)(core.cells, core.size, pc, &w, x);
+    sim_handler(core.cells, word)(core.cells, core.size, pc, &w, x);
     return capture(q + 1, w.tail, w.nprocs, x.event == sim_event_t::died);
   }
 
@@ -111,11 +111,11 @@ struct fixture_t {
     field_t* const q = engine.process_queue.data();
     q[0] = 0;
     const sim_queue_t queue{q, q + engine.process_queue.size(), maxprocs};
-    sim_duo_t d[2];
+    sim_duo_t (&d)[2] = sim_frame_of(core.cells).d;
     d[k] = {q + 1, q, nprocs, queue, 1, 0, ps.get(), core.magic, core.two, sim_event_t::chunk_done};
     d[1 - k] = d[k];
     const std::uint16_t word = core.cells[pc].packed;
-    sim_duo_handler<k>(word)(core.cells, core.size, pc, d);
+    sim_duo_handler<k>(core.cells, word)(core.cells, core.size, pc);
     return capture(q + 1, d[k].tail, d[k].nprocs, d[k].event == sim_event_t::died);
   }
 };

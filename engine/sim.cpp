@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "engine/handlers.h"
 #include "engine/pspace.h"
 #include "engine/round.h"
 
@@ -35,8 +36,9 @@ bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
   // A core a field cannot address, or a queue that holds no process, cannot be built.
   if (coresize == 0 || coresize > max_coresize || maxprocs == 0) return false;
   std::size_t queue_entries = 0;
-  // The queue's buffer has room past its end for the two-warrior chain.
-  bool ok = buffer_alloc(engine.core, coresize, sim_past_end_cells);
+  // The core's buffer has the table engine's frame before it and the cells
+  // past its end; the queue's has room past its end for the two-warrior chain.
+  bool ok = buffer_alloc(engine.core, coresize, sim_past_end_cells, sim_frame_cells);
   ok = size_product(nwarriors, maxprocs, 1, queue_entries) &&
        buffer_alloc(engine.process_queue, queue_entries, sim_queue_spare) && ok;
   ok = table_alloc(engine.slots, nwarriors) && ok;
@@ -48,6 +50,7 @@ bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
   for (std::size_t i = 0; i < sim_past_end_cells; ++i) {
     engine.core[coresize + i] = sim_cell_t{0, 0, static_cast<std::uint16_t>(0x4000 + i)};
   }
+  sim_frame_fill(engine.core.data());
   engine.coresize = coresize;
   engine.maxprocs = maxprocs;
   engine.nwarriors = nwarriors;
