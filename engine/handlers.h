@@ -97,10 +97,11 @@ struct sim_duo_t {
 
 // A two-warrior handler finds both records, and the tables it jumps through,
 // in the frame before the core's cells (sim_frame_t), at fixed offsets from
-// the cells it receives. They return nothing: the record whose event is no
+// the cells it receives. Both warriors' queue tails go from handler to
+// handler in registers (a record's tail is written when the chain ends). They return nothing: the record whose event is no
 // longer running ended the chain, so no register holds a result through the
 // chain.
-using sim_duo_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t);
+using sim_duo_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t, field_t*, field_t*);
 
 // The handler of every packed word, gathered from the handler sets below when
 // the program starts and never changed after. Past the 16384 words come the
@@ -144,7 +145,7 @@ template <int k>
 
 // One cycle of operation Op with modes AM and BM (sim_from_cell: read from
 // the cell) for the process of warrior w at pc: the step, then its outcome applied to
-// w's queue. Returns die only for w's last process, which stays counted (the
+// w's queue, whose tail is w_tail. Returns die only for w's last process, which stays counted (the
 // engine's loop records that death); a death that leaves w other processes
 // returns next, as does every outcome but a split.
 //
@@ -152,7 +153,8 @@ template <int k>
 // entries (the two-warrior chain, which keeps the queue whole around it).
 template <int Op, int AM, int BM, bool wrap, class W>
 [[gnu::always_inline]] inline outcome sim_turn(sim_cell_t* cells, std::size_t size, std::size_t pc, W& w,
-                                               const sim_queue_t& q, std::uint64_t magic, field_t two) {
+                                               field_t*& w_tail, const sim_queue_t& q, std::uint64_t magic,
+                                               field_t two) {
   const sim_core_t core{cells, size, magic, two};
   const sim_cell_t ir = cells[pc];
   operand_t ao;
@@ -165,7 +167,7 @@ template <int Op, int AM, int BM, bool wrap, class W>
     return outcome::next;
   }
   // The tail stays in a local while a split appends its second entry.
-  field_t* tail = w.tail;
+  field_t* tail = w_tail;
   *tail = s.next;
   ++tail;
   if (wrap && tail == q.end) tail = q.begin;
@@ -175,7 +177,7 @@ template <int Op, int AM, int BM, bool wrap, class W>
     if (wrap && tail == q.end) tail = q.begin;
     ++w.nprocs;
   }
-  w.tail = tail;
+  w_tail = tail;
   return s.kind == outcome::split ? outcome::split : outcome::next;
 }
 
@@ -187,7 +189,7 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
   // next pc takes (49.1 to 48.0 host instructions per cycle over three-warrior
   // battles, 51.1 to 50.1 over one-warrior ones).
   __asm__("" : "+r"(pc));
-  const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, x.queue, x.magic, x.two);
+  const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x.queue, x.magic, x.two);
   if (o == outcome::die) {
     x.event = sim_event_t::died;
     x.ended = w;
@@ -220,31 +222,32 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
 // predicts one warrior's next instruction (125 to 160 M cycles/s over the mix
 // at the same instruction count; docs/engine.md).
 template <int Op, int AM, int BM, int k>
-void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc) {
-  sim_duo_t* const me = &sim_frame_of(cells).d[k];
+void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0, field_t* tail1) {
+  sim_duo_t* const d = sim_frame_of(cells).d;
+  sim_duo_t* const me = d + k;
+  field_t*& tail = k == 0 ? tail0 : tail1;
   // The empty statement keeps g++ from moving pc into the register where the
   // next pc goes and the cells out of theirs, at a move or two a handler
-  // (engine/CMakeLists.txt gives the figure).
+  // (31.3 to 31.1 host instructions per cycle over the mix).
   __asm__("" : "+r"(pc));
   // The other warrior's next process is read after the step, so that neither
   // its queue head nor the entry holds a register through the step (36.5 to
   // 33.4 host instructions per cycle over the mix, where it was read before;
   // the processor still reads it early, as no store of the step goes there).
-  const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, me->queue, me->magic, me->two);
+  const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, tail, me->queue, me->magic, me->two);
+  sim_event_t event = sim_event_t::chunk_done;
   if (o == outcome::die) {
-    me->event = sim_event_t::died;
+    event = sim_event_t::died;
+  } else if (o == outcome::split && me->left < me->split_stop) {
+    event = sim_event_t::split;
+  } else if (--me->left != 0) {
+    const std::size_t next = *me->other_head++;
+    sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next, tail0, tail1);
     return;
   }
-  if (o == outcome::split && me->left < me->split_stop) {
-    me->event = sim_event_t::split;
-    return;
-  }
-  if (--me->left == 0) {
-    me->event = sim_event_t::chunk_done;
-    return;
-  }
-  const std::size_t next = *me->other_head++;
-  sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next);
+  me->event = event;
+  d[0].tail = tail0;
+  d[1].tail = tail1;
 }
 
 // The handlers of the cells past the end of core: the process goes on at
@@ -254,8 +257,8 @@ void sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engin
   sim_handler(cells, cells[to].packed)(cells, size, to, w, x);
 }
 template <std::size_t to, int k>
-void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t) {
-  sim_duo_handler<k>(cells, cells[to].packed)(cells, size, to);
+void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, field_t* tail0, field_t* tail1) {
+  sim_duo_handler<k>(cells, cells[to].packed)(cells, size, to, tail0, tail1);
 }
 
 // The handler sets: Chain is sim_general for the chain of any number of
