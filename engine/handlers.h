@@ -98,10 +98,11 @@ struct sim_duo_t {
 // A two-warrior handler finds both records, and the tables it jumps through,
 // in the frame before the core's cells (sim_frame_t), at fixed offsets from
 // the cells it receives. Both warriors' queue tails go from handler to
-// handler in registers (a record's tail is written when the chain ends). They return nothing: the record whose event is no
-// longer running ended the chain, so no register holds a result through the
-// chain.
-using sim_duo_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t, field_t*, field_t*);
+// handler in registers (a record's tail is written when the chain ends), and
+// so does the queue head of the warrior that plays next. They return
+// nothing: the record whose event is no longer running ended the chain, so
+// no register holds a result through the chain.
+using sim_duo_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t, field_t*, field_t*, field_t*);
 
 // The handler of every packed word, gathered from the handler sets below when
 // the program starts and never changed after. Past the 16384 words come the
@@ -222,7 +223,8 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
 // predicts one warrior's next instruction (125 to 160 M cycles/s over the mix
 // at the same instruction count; docs/engine.md).
 template <int Op, int AM, int BM, int k>
-void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0, field_t* tail1) {
+void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0, field_t* tail1,
+                    field_t* head) {
   sim_duo_t* const d = sim_frame_of(cells).d;
   sim_duo_t* const me = d + k;
   field_t*& tail = k == 0 ? tail0 : tail1;
@@ -230,10 +232,14 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   // next pc goes and the cells out of theirs, at a move or two a handler
   // (31.3 to 31.1 host instructions per cycle over the mix).
   __asm__("" : "+r"(pc));
-  // The other warrior's next process is read after the step, so that neither
-  // its queue head nor the entry holds a register through the step (36.5 to
-  // 33.4 host instructions per cycle over the mix, where it was read before;
-  // the processor still reads it early, as no store of the step goes there).
+  // The other warrior's next process is read before the step, from the head
+  // that came in a register (no store of the step goes to the other warrior's
+  // entries), so that the jump's target waits only for the cell and the
+  // table after the step. The empty statement keeps the read here. 258 to
+  // 271 M cycles/s over the mix side by side (31.1 to 35.2 host instructions
+  // per cycle: fewer instructions were not faster here).
+  std::size_t next = *head;
+  __asm__ volatile("" : "+r"(next));
   const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, tail, me->queue, me->magic, me->two);
   sim_event_t event = sim_event_t::chunk_done;
   if (o == outcome::die) {
@@ -241,8 +247,12 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   } else if (o == outcome::split && me->left < me->split_stop) {
     event = sim_event_t::split;
   } else if (--me->left != 0) {
-    const std::size_t next = *me->other_head++;
-    sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next, tail0, tail1);
+    // The record keeps the other warrior's head for the next turn, and this
+    // warrior's head, which the other's record keeps, goes to its handler.
+    ++head;
+    me->other_head = head;
+    field_t* const my_head = d[1 - k].other_head;
+    sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next, tail0, tail1, my_head);
     return;
   }
   me->event = event;
@@ -257,8 +267,9 @@ void sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engin
   sim_handler(cells, cells[to].packed)(cells, size, to, w, x);
 }
 template <std::size_t to, int k>
-void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, field_t* tail0, field_t* tail1) {
-  sim_duo_handler<k>(cells, cells[to].packed)(cells, size, to, tail0, tail1);
+void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, field_t* tail0, field_t* tail1,
+                             field_t* head) {
+  sim_duo_handler<k>(cells, cells[to].packed)(cells, size, to, tail0, tail1, head);
 }
 
 // The handler sets: Chain is sim_general for the chain of any number of

@@ -115,7 +115,7 @@ struct fixture_t {
     d[k] = {q + 1, q, nprocs, queue, 1, 0, ps.get(), core.magic, core.two, sim_event_t::chunk_done};
     d[1 - k] = d[k];
     const std::uint16_t word = core.cells[pc].packed;
-    sim_duo_handler<k>(core.cells, word)(core.cells, core.size, pc, d[0].tail, d[1].tail);
+    sim_duo_handler<k>(core.cells, word)(core.cells, core.size, pc, d[0].tail, d[1].tail, d[k].other_head);
     return capture(q + 1, d[k].tail, d[k].nprocs, d[k].event == sim_event_t::died);
   }
 };
