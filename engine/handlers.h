@@ -232,14 +232,16 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   // next pc goes and the cells out of theirs, at a move or two a handler
   // (31.3 to 31.1 host instructions per cycle over the mix).
   __asm__("" : "+r"(pc));
-  // The other warrior's next process is read before the step, from the head
-  // that came in a register (no store of the step goes to the other warrior's
-  // entries), so that the jump's target waits only for the cell and the
-  // table after the step. The empty statement keeps the read here. 258 to
-  // 271 M cycles/s over the mix side by side (31.1 to 35.2 host instructions
+  // The other warrior's next process is taken before the step, from the
+  // head that came in a register (no store of the step goes to the other
+  // warrior's entries), so that the jump's target waits only for the cell and
+  // the table after the step; the record keeps the advanced head, which frees
+  // the register for the step. The empty statement keeps both here. 258 to
+  // 271 M cycles/s over the mix side by side (31.1 to 33.4 host instructions
   // per cycle: fewer instructions were not faster here).
   std::size_t next = *head;
-  __asm__ volatile("" : "+r"(next));
+  me->other_head = head + 1;
+  __asm__ volatile("" : "+r"(next) : : "memory");
   const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, tail, me->queue, me->magic, me->two);
   sim_event_t event = sim_event_t::chunk_done;
   if (o == outcome::die) {
@@ -247,15 +249,15 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   } else if (o == outcome::split && me->left < me->split_stop) {
     event = sim_event_t::split;
   } else if (--me->left != 0) {
-    // The record keeps the other warrior's head for the next turn, and this
-    // warrior's head, which the other's record keeps, goes to its handler.
-    ++head;
-    me->other_head = head;
+    // This warrior's head, which the other's record keeps, goes to the other's
+    // handler.
     field_t* const my_head = d[1 - k].other_head;
     sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next, tail0, tail1, my_head);
     return;
   }
+  // The other warrior did not take its process after all.
   me->event = event;
+  --me->other_head;
   d[0].tail = tail0;
   d[1].tail = tail1;
 }
