@@ -1,0 +1,81 @@
+// The round robin behind skirmond-hill: its warriors, its pairs, their play
+// on several threads and the ranking or benchmark printed from them. The
+// program's main reads the options and calls these in turn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "include/skirmond/skirmond.h"
+
+namespace skirmond_hill {
+
+namespace sk = skirmond;
+
+inline constexpr std::string_view program = "skirmond-hill";
+
+// One warrior of the hill: the file as named, its source and its image.
+struct entry_t {
+  std::string file;
+  std::string source;
+  sk::warrior_t warrior;
+  std::uint64_t content_hash = 0;
+};
+
+// One battle of two warriors (indices into the entries) and what came of it.
+struct pair_t {
+  std::size_t first = 0;   // warrior 0 of the battle
+  std::size_t second = 0;  // warrior 1
+  std::int32_t position = 0;
+  std::int32_t wins_first = 0;
+  std::int32_t wins_second = 0;
+  std::int32_t ties = 0;
+  std::string refusal;
+};
+
+inline pair_t make_pair_of(std::size_t first, std::size_t second) {
+  pair_t p;
+  p.first = first;
+  p.second = second;
+  return p;
+}
+
+struct run_t {
+  sk::settings_t settings;
+  std::string hill;  // empty when the numbers were changed
+  std::uint32_t seed = 0;
+  std::vector<entry_t> entries;
+  std::vector<pair_t> pairs;
+  std::vector<std::string> left_out;
+};
+
+// Where warrior 1 goes in the pair's first round, from the run's seed and the
+// two warriors' sources (in battle order) only: adding or removing other
+// warriors never changes it. It lies in minsep + 1 .. coresize - minsep, so
+// that `skirmond -F P` places it the same way and the rounds after it follow
+// the same sequence.
+std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry_t& b, const sk::settings_t& s);
+
+// Assembles every file the arguments name; a warrior that cannot be read,
+// does not assemble or cannot play under the settings is reported on
+// standard error and left out.
+std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, const sk::settings_t& settings,
+                                   std::vector<std::string>& left_out);
+
+// Plays every pair on `jobs` threads, each with its own battle object: pairs
+// are independent, so threads never wait on one another, and every battle
+// plays on one thread unless there are fewer pairs than threads. The results
+// do not depend on the number of threads.
+void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
+                unsigned jobs, bool progress);
+
+// The ranking of a round robin, and the lines of a benchmark (the first
+// `benchmarked` entries against the rest), as a table, CSV or JSON on
+// standard output.
+void print_ranking(const run_t& run, const std::string& format);
+void print_benchmark(const run_t& run, std::size_t benchmarked, const std::string& format);
+
+}  // namespace skirmond_hill
