@@ -232,6 +232,15 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   // next pc goes and the cells out of theirs, at a move or two a handler
   // (31.3 to 31.1 host instructions per cycle over the mix).
   __asm__("" : "+r"(pc));
+#if defined(__x86_64__)
+  // A jump to the very next instruction puts this handler into the
+  // processor's record of recent branches once more, which the predictor of
+  // the jump that ends the handler reads: 2 to 4 % more cycles per second
+  // over the mix side by side while this machine runs at its faster speed (1
+  // to 2 % fewer at its slower one), for one instruction more a cycle.
+  __asm__ goto("jmp %l0" : : : : entered);
+entered:
+#endif
   // The other warrior's next process is taken before the step, from the
   // head that came in a register (no store of the step goes to the other
   // warrior's entries), so that the jump's target waits only for the cell and
