@@ -190,6 +190,12 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
   // next pc takes (49.1 to 48.0 host instructions per cycle over three-warrior
   // battles, 51.1 to 50.1 over one-warrior ones).
   __asm__("" : "+r"(pc));
+#if defined(__x86_64__)
+  // The entry jump of sim_duo_handle: 4 to 5 % more cycles per second over
+  // three-warrior battles, 1 to 5 % over one-warrior ones.
+  __asm__ goto("jmp %l0" : : : : entered);
+entered:
+#endif
   const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x.queue, x.magic, x.two);
   if (o == outcome::die) {
     x.event = sim_event_t::died;
