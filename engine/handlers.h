@@ -145,10 +145,11 @@ template <int k>
 }
 
 // One cycle of operation Op with modes AM and BM (sim_from_cell: read from
-// the cell) for the process of warrior w at pc: the step, then its outcome applied to
-// w's queue, whose tail is w_tail. Returns die only for w's last process, which stays counted (the
-// engine's loop records that death); a death that leaves w other processes
-// returns next, as does every outcome but a split.
+// the cell) for the process of warrior w at pc: the step, then its outcome
+// applied to w's queue, whose tail is w_tail. Returns die only for w's last
+// process, which stays counted (the engine's loop records that death); a death
+// that leaves w other processes returns next, as does every outcome but a
+// split.
 //
 // With wrap false the tail runs on past the end of the queue into its spare
 // entries (the two-warrior chain, which keeps the queue whole around it).
@@ -197,6 +198,9 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
 entered:
 #endif
   const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x.queue, x.magic, x.two);
+  // Each way out writes the context itself: as one exit like sim_duo_handle's,
+  // the chain takes 45.6 instead of 43.9 host instructions per cycle over
+  // three-warrior battles.
   if (o == outcome::die) {
     x.event = sim_event_t::died;
     x.ended = w;
