@@ -317,6 +317,16 @@ json settings_json(const run_t& run) {
   return j;
 }
 
+// What every JSON output starts with: the settings, the rounds a pair and the
+// run's seed.
+json run_json(const run_t& run) {
+  json j;
+  j["settings"] = settings_json(run);
+  j["rounds"] = run.settings.rounds;
+  j["seed"] = run.seed;
+  return j;
+}
+
 std::string dump(const json& j) {
   // Names and files may hold any bytes; bytes that are not UTF-8 become
   // U+FFFD, so that the output is always valid JSON.
@@ -362,10 +372,7 @@ void print_ranking(const run_t& run, const std::string& format) {
   const std::uint32_t rounds = run.settings.rounds;
 
   if (format == "json") {
-    json j;
-    j["settings"] = settings_json(run);
-    j["rounds"] = rounds;
-    j["seed"] = run.seed;
+    json j = run_json(run);
     j["ranking"] = json::array();
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t w = order[k];
@@ -388,27 +395,22 @@ void print_ranking(const run_t& run, const std::string& format) {
     std::cout << dump(j);
     return;
   }
+  // The k-th line of the ranking, the same in the CSV and the table.
+  auto line = [&](std::size_t k) -> std::vector<std::string> {
+    const tally_t& t = tallies[order[k]];
+    const entry_t& e = run.entries[order[k]];
+    return {std::to_string(rank[k]), fixed2(t.score(rounds)), fixed2(t.wins_percent()), fixed2(t.losses_percent()),
+            fixed2(t.ties_percent()), e.warrior.name, e.warrior.author, e.file};
+  };
   if (format == "csv") {
     std::cout << csv_row({"rank", "score", "wins", "losses", "ties", "name", "author", "file"});
-    for (std::size_t k = 0; k < n; ++k) {
-      const tally_t& t = tallies[order[k]];
-      const entry_t& e = run.entries[order[k]];
-      std::cout << csv_row({std::to_string(rank[k]), fixed2(t.score(rounds)), fixed2(t.wins_percent()),
-                            fixed2(t.losses_percent()), fixed2(t.ties_percent()), e.warrior.name,
-                            e.warrior.author, e.file});
-    }
+    for (std::size_t k = 0; k < n; ++k) std::cout << csv_row(line(k));
     return;
   }
   std::cout << settings_line(run) << n << " warriors, " << run.pairs.size() << " pairs of " << rounds
             << " rounds, seed " << run.seed << "\n\n";
   std::vector<std::vector<std::string>> rows{{"rank", "score", "win%", "loss%", "tie%", "name", "author", "file"}};
-  for (std::size_t k = 0; k < n; ++k) {
-    const tally_t& t = tallies[order[k]];
-    const entry_t& e = run.entries[order[k]];
-    rows.push_back({std::to_string(rank[k]), fixed2(t.score(rounds)), fixed2(t.wins_percent()),
-                    fixed2(t.losses_percent()), fixed2(t.ties_percent()), e.warrior.name, e.warrior.author,
-                    e.file});
-  }
+  for (std::size_t k = 0; k < n; ++k) rows.push_back(line(k));
   std::cout << text_table(rows, 5);
 }
 
@@ -433,10 +435,7 @@ void print_benchmark(const run_t& run, std::size_t benchmarked, const std::strin
   };
 
   if (format == "json") {
-    json j;
-    j["settings"] = settings_json(run);
-    j["rounds"] = rounds;
-    j["seed"] = run.seed;
+    json j = run_json(run);
     j["benchmark"] = json::array();
     for (std::size_t w = 0; w < benchmarked; ++w) {
       json row = warrior_json(run.entries[w]);
