@@ -207,16 +207,28 @@ void work(pool_t& pool, worker_t& w) {
   }
 }
 
+// A started thread: its buffers first, then rounds; a thread whose buffers
+// cannot be had plays none and the others play them all. Each thread gets its
+// own buffers so that no thread waits while another's are made and filled.
+void work_from_start(pool_t& pool, worker_t& w) {
+  bool ready = false;
+  try {
+    ready = worker_alloc(w, pool.battle);
+  } catch (const std::bad_alloc&) {
+    ready = false;
+  }
+  if (ready) work(pool, w);
+}
+
 // Plays the rounds left on a pool of threads, the calling thread among them.
 battle_result_t run_parallel(battle_t& battle, const battle_options_t& options, unsigned threads, progress_t& p) {
   pool_t pool{battle, options, rules_of(battle, options), {}, {}, p.random, p.next_round, p.next_round, {},
               std::move(p.result)};
   pool.window.resize(std::size_t{threads} * 16);
 
-  // The calling thread plays with the battle's own engine; a thread whose
-  // buffers cannot be had, or that cannot be started, is simply left out.
-  // Everything a thread touches is sized before it starts, so that no
-  // allocation can fail inside one.
+  // The calling thread plays with the battle's own engine; a thread that
+  // cannot be started, or whose buffers cannot be had, is simply left out.
+  // What the threads share is sized before the first starts.
   std::vector<std::unique_ptr<worker_t>> workers;
   std::vector<std::thread> started;
   workers.reserve(threads);
@@ -228,16 +240,10 @@ battle_result_t run_parallel(battle_t& battle, const battle_options_t& options, 
   for (std::uint32_t k = 0; k < battle.nwarriors; ++k) workers[0]->pspaces.push_back(battle.pspaces[k]);
   for (unsigned i = 1; i < threads; ++i) {
     std::unique_ptr<worker_t> w(new (std::nothrow) worker_t);
-    bool ready = w != nullptr;
-    try {
-      ready = ready && worker_alloc(*w, battle);
-    } catch (const std::bad_alloc&) {
-      ready = false;
-    }
-    if (!ready) break;
+    if (w == nullptr) break;
     workers.push_back(std::move(w));
     try {
-      started.emplace_back(work, std::ref(pool), std::ref(*workers.back()));
+      started.emplace_back(work_from_start, std::ref(pool), std::ref(*workers.back()));
     } catch (const std::system_error&) {
       workers.pop_back();
       break;
