@@ -36,30 +36,19 @@ std::array<sim_chain_handler_t<Chain>, sim_table_size> gather_handlers(const sim
   return table;
 }
 
-// The next chain of a round whose budget is not 0: its length, and the split
-// bound that goes with it. With b the budget once the chain's cycles are
-// spent, a split with left cycles of the chain to go sees the budget b + left,
-// so it needs the early-end test while left is below sim_early_end_below - b.
+// The next chain of a round whose budget is not 0: its length, and whether
+// every split in it needs the early-end test (the test is made while the
+// budget is below sim_early_end_below). A chain runs only while the budget
+// stays at or above that bound, or only below it, so that a handler tests a
+// flag rather than count where the bound falls.
 struct chain_t {
   std::uint64_t length;
-  std::uint64_t split_stop;
+  bool split_test;
 };
 chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
-  const std::uint64_t length = std::min(budget, sim_chain_limit);
-  const std::uint64_t after = budget - length;
   const std::uint64_t below = sim_early_end_below(r);
-  return {length, below > after ? below - after : 0};
-}
-
-// The split bound of one warrior of the two-warrior chain. A turn of this
-// warrior with left turns to go sees cycles - 2 * left of the chain's cycles
-// not completed, for the constant cycles given (the chain's length adjusted
-// by the warrior's place in it); the chain ends at a split when that is below
-// stop, that is while left < ceil((stop + cycles) / 2), where cycles may be
-// negative.
-std::uint64_t duo_split_stop(std::uint64_t stop, std::int64_t cycles) {
-  const std::int64_t twice = static_cast<std::int64_t>(stop) + cycles;
-  return twice > 0 ? static_cast<std::uint64_t>((twice + 1) / 2) : 0;
+  if (budget < below) return {std::min(budget, sim_chain_limit), true};
+  return {std::min({budget, sim_chain_limit, budget - below + 1}), false};
 }
 
 // The two-warrior chain's queue pointers run on past the end into the spare
@@ -136,13 +125,13 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
   engine_warrior_t* const ew = engine.slots.data();
   sim_duo_t (&d)[2] = sim_frame_of(core.cells).d;
   for (int k = 0; k < 2; ++k) {
-    d[k] = {ew[k].tail, ew[1 - k].head, ew[k].nprocs, queue, 0, 0, ew[k].pspace, core.magic, core.two,
-            sim_event_t::chunk_done};
+    d[k] = {ew[k].tail, ew[1 - k].head, ew[k].nprocs, queue, 0, ew[k].pspace, core.magic, core.two,
+            sim_event_t::chunk_done, false};
   }
   std::uint64_t budget = r.initial;
   int turn = 0;  // the warrior that plays next
   while (budget != 0) {
-    const auto [chunk, stop] = next_chain(r, budget);
+    const auto [chunk, split_test] = next_chain(r, budget);
     sim_duo_t& first = d[turn];
     sim_duo_t& second = d[1 - turn];
     // The first warrior plays the chain's first, third, ... cycle, so the
@@ -152,11 +141,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
     const std::uint64_t second_left = chunk / 2 + (first_ends ? 1 : 0);
     first.left = first_left;
     second.left = second_left;
-    // The first warrior's turn with left to go sees chunk - 2 * (first_left -
-    // left) cycles not completed, the second's one fewer.
-    const auto c = static_cast<std::int64_t>(chunk);
-    first.split_stop = duo_split_stop(stop, 2 * static_cast<std::int64_t>(first_left) - c);
-    second.split_stop = duo_split_stop(stop, 2 * static_cast<std::int64_t>(second_left) + 1 - c);
+    first.split_test = second.split_test = split_test;
 
     // Each warrior's queue head is held by the other's record.
     spare_prepare(r, second.other_head, first.tail, first_left);
@@ -220,8 +205,8 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
   engine_warrior_t* w = engine.slots.data();
 
   while (budget != 0) {
-    const auto [chunk, stop] = next_chain(r, budget);
-    x.split_stop = stop;
+    const auto [chunk, split_test] = next_chain(r, budget);
+    x.split_test = split_test;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
     x.left = chunk;

@@ -60,12 +60,11 @@ struct sim_context_t {
   std::uint64_t magic;  // reduce_magic(size), for MUL and LDP
   field_t two;          // 2 mod size
   sim_queue_t queue;
-  // A split ends the chain for the early-end test while fewer than this many
-  // of the chain's cycles are left (the budget is then below the point where
-  // every share may be spent); 0 when no split in the chain needs the test.
-  std::uint64_t split_stop = 0;
   std::uint64_t left = 0;  // cycles of the chain not completed (the chain's length when it starts)
   sim_event_t event = sim_event_t::chunk_done;
+  // Every split of the chain ends it for the early-end test (a chain lies
+  // wholly below the budget that needs the test or wholly above it).
+  bool split_test = false;
   engine_warrior_t* ended = nullptr;  // the warrior whose cycle ended the chain
 };
 
@@ -87,12 +86,13 @@ struct sim_duo_t {
   // turn is the chain's last starts with exactly its turns; the other with one
   // more, so that only the last turn ends the chain.
   std::uint64_t left;
-  // A split ends the chain for the early-end test while left is below this.
-  std::uint64_t split_stop;
   pspace_t* pspace;
   std::uint64_t magic;
   field_t two;
   sim_event_t event;
+  // Every split of the chain ends it for the early-end test (a chain lies
+  // wholly below the budget that needs the test or wholly above it).
+  bool split_test;
 };
 
 // A two-warrior handler finds both records, and the tables it jumps through,
@@ -206,7 +206,7 @@ entered:
     x.ended = w;
     return;
   }
-  if (o == outcome::split && x.left < x.split_stop) {
+  if (o == outcome::split && x.split_test) {
     x.event = sim_event_t::split;
     x.ended = w;
     return;
@@ -262,23 +262,27 @@ entered:
   me->other_head = head + 1;
   __asm__ volatile("" : "+r"(next) : : "memory");
   const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, tail, me->queue, me->magic, me->two);
-  sim_event_t event = sim_event_t::chunk_done;
+  // The chain ends here: the record tells why, and the other warrior did not
+  // take its process after all. Each way out writes its own reason, so that
+  // no register holds one through the chain.
+  const auto end = [&](sim_event_t event) {
+    me->event = event;
+    --me->other_head;
+    d[0].tail = tail0;
+    d[1].tail = tail1;
+  };
   if (o == outcome::die) {
-    event = sim_event_t::died;
-  } else if (o == outcome::split && me->left < me->split_stop) {
-    event = sim_event_t::split;
+    end(sim_event_t::died);
+  } else if (o == outcome::split && me->split_test) {
+    end(sim_event_t::split);
   } else if (--me->left != 0) {
     // This warrior's head, which the other's record keeps, goes to the other's
     // handler.
     field_t* const my_head = d[1 - k].other_head;
     sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next, tail0, tail1, my_head);
-    return;
+  } else {
+    end(sim_event_t::chunk_done);
   }
-  // The other warrior did not take its process after all.
-  me->event = event;
-  --me->other_head;
-  d[0].tail = tail0;
-  d[1].tail = tail1;
 }
 
 // The handlers of the cells past the end of core: the process goes on at

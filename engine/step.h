@@ -115,14 +115,20 @@ struct operand_t {
     case mode::a_indirect:
       t = core_index(p + ptr.a, size);
       break;
-    case mode::b_predec:
-      ptr.b = static_cast<field_t>(core_index(ptr.b + size - 1, size));
-      t = core_index(p + ptr.b, size);
+    // The target comes from the decremented value as computed, which the
+    // compiler knows to lie below the core size, not from the field stored.
+    case mode::b_predec: {
+      const std::size_t v = core_index(ptr.b + size - 1, size);
+      ptr.b = static_cast<field_t>(v);
+      t = core_index(p + v, size);
       break;
-    case mode::a_predec:
-      ptr.a = static_cast<field_t>(core_index(ptr.a + size - 1, size));
-      t = core_index(p + ptr.a, size);
+    }
+    case mode::a_predec: {
+      const std::size_t v = core_index(ptr.a + size - 1, size);
+      ptr.a = static_cast<field_t>(v);
+      t = core_index(p + v, size);
       break;
+    }
     case mode::b_postinc: {
       const field_t old = ptr.b;
       t = core_index(p + old, size);
