@@ -150,7 +150,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
     const std::uint16_t word = core.cells[pc].packed;
     const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(core.cells, word) : sim_duo_handler<1>(core.cells, word);
     d[0].event = d[1].event = sim_event_t::running;
-    h(core.cells, core.size, pc, d[0].tail, d[1].tail, first.other_head);
+    sim_duo_enter(h, core.cells, core.size, pc, d[0].tail, d[1].tail, first.other_head);
     sim_duo_t* const me = d[0].event != sim_event_t::running ? &d[0] : &d[1];
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
@@ -210,7 +210,7 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
     x.left = chunk;
-    sim_handler(core.cells, core.cells[pc].packed)(core.cells, core.size, pc, w, x);
+    sim_general_enter(sim_handler(core.cells, core.cells[pc].packed), core.cells, core.size, pc, w, x);
     w = x.ended;
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.

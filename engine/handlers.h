@@ -104,6 +104,57 @@ struct sim_duo_t {
 // no register holds a result through the chain.
 using sim_duo_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t, field_t*, field_t*, field_t*);
 
+// Where g++ builds for x86-64, the handlers are built to use every register
+// but the frame pointer without saving any (engine/CMakeLists.txt), so a chain
+// is entered through a call that tells the compiler it keeps nothing; elsewhere
+// it is a plain call.
+#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
+template <class Handler, class A3, class A4, class A5>
+[[gnu::always_inline]] inline void sim_enter(Handler h, sim_cell_t* cells, std::size_t size, std::size_t pc, A3 a3,
+                                             A4 a4, A5 a5) {
+  register sim_cell_t* r0 __asm__("rdi") = cells;
+  register std::size_t r1 __asm__("rsi") = size;
+  register std::size_t r2 __asm__("rdx") = pc;
+  register A3 r3 __asm__("rcx") = a3;
+  register A4 r4 __asm__("r8") = a4;
+  register A5 r5 __asm__("r9") = a5;
+  register Handler target __asm__("rax") = h;
+  // Past the red zone, on a stack aligned to 16 bytes as a call needs, with
+  // the caller's stack pointer kept on it.
+  __asm__ volatile(
+      "mov %%rsp, %%r10\n\t"
+      "sub $128, %%rsp\n\t"
+      "and $-16, %%rsp\n\t"
+      "push %%r10\n\t"
+      "sub $8, %%rsp\n\t"
+      "call *%%rax\n\t"
+      "add $8, %%rsp\n\t"
+      "pop %%rsp"
+      : "+r"(r0), "+r"(r1), "+r"(r2), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(target)
+      :
+      : "rbx", "r10", "r11", "r12", "r13", "r14", "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+        "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+}
+#endif
+
+// Enters the two-warrior chain, or the general one.
+inline void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
+                          field_t* tail1, field_t* head) {
+#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
+  sim_enter(h, cells, size, pc, tail0, tail1, head);
+#else
+  h(cells, size, pc, tail0, tail1, head);
+#endif
+}
+inline void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc,
+                              engine_warrior_t* w, sim_context_t& x) {
+#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
+  sim_enter(h, cells, size, pc, w, &x, std::size_t{0});
+#else
+  h(cells, size, pc, w, x);
+#endif
+}
+
 // The handler of every packed word, gathered from the handler sets below when
 // the program starts and never changed after. Past the 16384 words come the
 // words of the two cells past the end of core.

@@ -100,7 +100,7 @@ struct fixture_t {
     sim_context_t x{core.magic, core.two, {q, q + engine.process_queue.size(), maxprocs}};
     x.left = 1;
     const std::uint16_t word = core.cells[pc].packed;
-    sim_handler(core.cells, word)(core.cells, core.size, pc, &w, x);
+    sim_general_enter(sim_handler(core.cells, word), core.cells, core.size, pc, &w, x);
     return capture(q + 1, w.tail, w.nprocs, x.event == sim_event_t::died);
   }
 
@@ -115,7 +115,8 @@ struct fixture_t {
     d[k] = {q + 1, q, nprocs, queue, 1, ps.get(), core.magic, core.two, sim_event_t::chunk_done, false};
     d[1 - k] = d[k];
     const std::uint16_t word = core.cells[pc].packed;
-    sim_duo_handler<k>(core.cells, word)(core.cells, core.size, pc, d[0].tail, d[1].tail, d[k].other_head);
+    sim_duo_enter(sim_duo_handler<k>(core.cells, word), core.cells, core.size, pc, d[0].tail, d[1].tail,
+                  d[k].other_head);
     return capture(q + 1, d[k].tail, d[k].nprocs, d[k].event == sim_event_t::died);
   }
 };
