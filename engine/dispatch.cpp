@@ -125,7 +125,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
   engine_warrior_t* const ew = engine.slots.data();
   sim_duo_t (&d)[2] = sim_frame_of(core.cells).d;
   for (int k = 0; k < 2; ++k) {
-    d[k] = {ew[k].tail, ew[1 - k].head, ew[k].nprocs, queue, 0, ew[k].pspace, core.magic, core.two,
+    d[k] = {ew[k].tail, ew[1 - k].head, ew[k].nprocs, queue, ew[k].pspace, core.magic, core.two,
             sim_event_t::chunk_done, false};
   }
   std::uint64_t budget = r.initial;
@@ -134,27 +134,25 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
     const auto [chunk, split_test] = next_chain(r, budget);
     sim_duo_t& first = d[turn];
     sim_duo_t& second = d[1 - turn];
-    // The first warrior plays the chain's first, third, ... cycle, so the
-    // last one when the chain's length is odd.
-    const bool first_ends = (chunk & 1) != 0;
-    const std::uint64_t first_left = (chunk + 1) / 2 + (first_ends ? 0 : 1);
-    const std::uint64_t second_left = chunk / 2 + (first_ends ? 1 : 0);
-    first.left = first_left;
-    second.left = second_left;
     first.split_test = second.split_test = split_test;
 
-    // Each warrior's queue head is held by the other's record.
-    spare_prepare(r, second.other_head, first.tail, first_left);
-    spare_prepare(r, first.other_head, second.tail, second_left);
+    // Each warrior's queue head is held by the other's record. The first
+    // warrior plays the chain's first, third, ... cycle, the second the others;
+    // the first warrior's head is read once here and once in each of the
+    // second's turns, the second's once in each of the first's.
+    const std::uint64_t first_reads = 1 + chunk / 2;
+    const std::uint64_t second_reads = (chunk + 1) / 2;
+    spare_prepare(r, second.other_head, first.tail, first_reads);
+    spare_prepare(r, first.other_head, second.tail, second_reads);
     const field_t pc = *second.other_head++;
     const std::uint16_t word = core.cells[pc].packed;
     const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(core.cells, word) : sim_duo_handler<1>(core.cells, word);
     d[0].event = d[1].event = sim_event_t::running;
-    sim_duo_enter(h, core.cells, core.size, pc, d[0].tail, d[1].tail, first.other_head);
+    sim_duo_enter(h, core.cells, core.size, pc, d[0].tail, d[1].tail, chunk);
     sim_duo_t* const me = d[0].event != sim_event_t::running ? &d[0] : &d[1];
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
-    budget -= (first_left - first.left) + (second_left - second.left);
+    budget -= chunk - sim_frame_of(core.cells).duo_left;
     spare_fold(r, second.other_head, first.tail);
     spare_fold(r, first.other_head, second.tail);
     const int k = me == &d[0] ? 0 : 1;

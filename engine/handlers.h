@@ -73,19 +73,15 @@ struct sim_context_t {
 // context.
 using sim_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t, engine_warrior_t*, sim_context_t&);
 
-// One warrior's record in the two-warrior chain (sim_duo_handle): its own
-// queue tail and process count, the head of the other warrior's queue, its
-// turns left in the chain and copies of the round's constants, so that a
+// One warrior's record in the two-warrior chain (sim_duo_handle, in
+// handlers_duo.h): its own queue tail and process count, the head of the
+// other warrior's queue and copies of the round's constants, so that a
 // handler reaches everything through the one record.
 struct sim_duo_t {
   field_t* tail;
   field_t* other_head;  // where the other warrior's next process waits
   std::uint32_t nprocs;
   sim_queue_t queue;
-  // This warrior's turns of the chain not yet completed. The warrior whose
-  // turn is the chain's last starts with exactly its turns; the other with one
-  // more, so that only the last turn ends the chain.
-  std::uint64_t left;
   pspace_t* pspace;
   std::uint64_t magic;
   field_t two;
@@ -99,61 +95,11 @@ struct sim_duo_t {
 // in the frame before the core's cells (sim_frame_t), at fixed offsets from
 // the cells it receives. Both warriors' queue tails go from handler to
 // handler in registers (a record's tail is written when the chain ends), and
-// so does the queue head of the warrior that plays next. They return
-// nothing: the record whose event is no longer running ended the chain, so
-// no register holds a result through the chain.
-using sim_duo_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t, field_t*, field_t*, field_t*);
-
-// Where g++ builds for x86-64, the handlers are built to use every register
-// but the frame pointer without saving any (engine/CMakeLists.txt), so a chain
-// is entered through a call that tells the compiler it keeps nothing; elsewhere
-// it is a plain call.
-#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
-template <class Handler, class A3, class A4, class A5>
-[[gnu::always_inline]] inline void sim_enter(Handler h, sim_cell_t* cells, std::size_t size, std::size_t pc, A3 a3,
-                                             A4 a4, A5 a5) {
-  register sim_cell_t* r0 __asm__("rdi") = cells;
-  register std::size_t r1 __asm__("rsi") = size;
-  register std::size_t r2 __asm__("rdx") = pc;
-  register A3 r3 __asm__("rcx") = a3;
-  register A4 r4 __asm__("r8") = a4;
-  register A5 r5 __asm__("r9") = a5;
-  register Handler target __asm__("rax") = h;
-  // Past the red zone, on a stack aligned to 16 bytes as a call needs, with
-  // the caller's stack pointer kept on it.
-  __asm__ volatile(
-      "mov %%rsp, %%r10\n\t"
-      "sub $128, %%rsp\n\t"
-      "and $-16, %%rsp\n\t"
-      "push %%r10\n\t"
-      "sub $8, %%rsp\n\t"
-      "call *%%rax\n\t"
-      "add $8, %%rsp\n\t"
-      "pop %%rsp"
-      : "+r"(r0), "+r"(r1), "+r"(r2), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(target)
-      :
-      : "rbx", "r10", "r11", "r12", "r13", "r14", "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
-        "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
-}
-#endif
-
-// Enters the two-warrior chain, or the general one.
-inline void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
-                          field_t* tail1, field_t* head) {
-#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
-  sim_enter(h, cells, size, pc, tail0, tail1, head);
-#else
-  h(cells, size, pc, tail0, tail1, head);
-#endif
-}
-inline void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc,
-                              engine_warrior_t* w, sim_context_t& x) {
-#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
-  sim_enter(h, cells, size, pc, w, &x, std::size_t{0});
-#else
-  h(cells, size, pc, w, x);
-#endif
-}
+// so do the chain's cycles not completed, left. They return nothing: the
+// record whose event is no longer running ended the chain, and the frame
+// holds the cycles it left, so no register holds a result through the chain.
+using sim_duo_handler_t = void (*)(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
+                                   field_t* tail1, std::uint64_t left);
 
 // The handler of every packed word, gathered from the handler sets below when
 // the program starts and never changed after. Past the 16384 words come the
@@ -171,6 +117,7 @@ struct sim_frame_t {
   std::array<sim_handler_t, sim_table_size> general;
   std::array<sim_duo_handler_t, sim_table_size> duo[2];  // by warrior
   sim_duo_t d[2];
+  std::uint64_t duo_left;  // the cycles a two-warrior chain left when it ended
 };
 static_assert(sizeof(sim_frame_t) % sizeof(sim_cell_t) == 0 && alignof(sim_frame_t) <= 16);
 inline constexpr std::size_t sim_frame_cells = sizeof(sim_frame_t) / sizeof(sim_cell_t);
@@ -193,6 +140,62 @@ template <int k>
 [[gnu::always_inline]] inline sim_duo_handler_t sim_duo_handler(sim_cell_t* cells, std::uint16_t packed) {
   assert(packed < sim_table_size);
   return sim_frame_of(cells).duo[k][packed];
+}
+
+// Where g++ builds for x86-64, the handlers are built to use every register
+// but the frame pointer without saving any (engine/CMakeLists.txt), so a chain
+// is entered through a call that tells the compiler it keeps nothing; elsewhere
+// it is a plain call.
+#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
+template <class Handler, class A3, class A4, class A5>
+[[gnu::always_inline]] inline void sim_enter(Handler h, sim_cell_t* cells, std::size_t size, std::size_t pc, A3 a3,
+                                             A4 a4, A5 a5, field_t* head0 = nullptr, field_t* head1 = nullptr) {
+  register field_t* h0 __asm__("r12") = head0;
+  register field_t* h1 __asm__("r13") = head1;
+  register sim_cell_t* r0 __asm__("rdi") = cells;
+  register std::size_t r1 __asm__("rsi") = size;
+  register std::size_t r2 __asm__("rdx") = pc;
+  register A3 r3 __asm__("rcx") = a3;
+  register A4 r4 __asm__("r8") = a4;
+  register A5 r5 __asm__("r9") = a5;
+  register Handler target __asm__("rax") = h;
+  // Past the red zone, on a stack aligned to 16 bytes as a call needs, with
+  // the caller's stack pointer kept on it.
+  __asm__ volatile(
+      "mov %%rsp, %%r10\n\t"
+      "sub $128, %%rsp\n\t"
+      "and $-16, %%rsp\n\t"
+      "push %%r10\n\t"
+      "sub $8, %%rsp\n\t"
+      "call *%%rax\n\t"
+      "add $8, %%rsp\n\t"
+      "pop %%rsp"
+      : "+r"(r0), "+r"(r1), "+r"(r2), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(target), "+r"(h0), "+r"(h1)
+      :
+      : "rbx", "r10", "r11", "r14", "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+        "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+}
+#endif
+
+// Enters the two-warrior chain, whose records are filled, or the general one.
+inline void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
+                          field_t* tail1, std::uint64_t left) {
+#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
+  // The chain keeps both queue heads in registers of their own
+  // (handlers_duo.h).
+  const sim_duo_t* const d = sim_frame_of(cells).d;
+  sim_enter(h, cells, size, pc, tail0, tail1, left, d[1].other_head, d[0].other_head);
+#else
+  h(cells, size, pc, tail0, tail1, left);
+#endif
+}
+inline void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc,
+                              engine_warrior_t* w, sim_context_t& x) {
+#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
+  sim_enter(h, cells, size, pc, w, &x, std::size_t{0});
+#else
+  h(cells, size, pc, w, x);
+#endif
 }
 
 // One cycle of operation Op with modes AM and BM (sim_from_cell: read from
@@ -277,75 +280,19 @@ entered:
   sim_handler(cells, cells[next].packed)(cells, size, next, w, x);
 }
 
-// The two-warrior chain: the warriors alternate strictly until one dies, so
-// warrior k's record holds what its handlers need and the other warrior's
-// queue head, whose next process it takes at the end of its turn. Each
-// warrior has a handler set of its own, so the jump that ends a handler
-// predicts one warrior's next instruction (125 to 160 M cycles/s over the mix
-// at the same instruction count; docs/engine.md).
+// The two-warrior handlers, defined in handlers_duo.h.
 template <int Op, int AM, int BM, int k>
 void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0, field_t* tail1,
-                    field_t* head) {
-  sim_duo_t* const d = sim_frame_of(cells).d;
-  sim_duo_t* const me = d + k;
-  field_t*& tail = k == 0 ? tail0 : tail1;
-  // The empty statement keeps g++ from moving pc into the register where the
-  // next pc goes and the cells out of theirs, at a move or two a handler
-  // (31.3 to 31.1 host instructions per cycle over the mix).
-  __asm__("" : "+r"(pc));
-#if defined(__x86_64__)
-  // A jump to the very next instruction puts this handler into the
-  // processor's record of recent branches once more, which the predictor of
-  // the jump that ends the handler reads: 2 to 4 % more cycles per second
-  // over the mix side by side while this machine runs at its faster speed (1
-  // to 2 % fewer at its slower one), for one instruction more a cycle.
-  __asm__ goto("jmp %l0" : : : : entered);
-entered:
-#endif
-  // The other warrior's next process is taken before the step, from the
-  // head that came in a register (no store of the step goes to the other
-  // warrior's entries), so that the jump's target waits only for the cell and
-  // the table after the step; the record keeps the advanced head, which frees
-  // the register for the step. The empty statement keeps both here. 258 to
-  // 271 M cycles/s over the mix side by side (31.1 to 33.4 host instructions
-  // per cycle: fewer instructions were not faster here).
-  std::size_t next = *head;
-  me->other_head = head + 1;
-  __asm__ volatile("" : "+r"(next) : : "memory");
-  const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, tail, me->queue, me->magic, me->two);
-  // The chain ends here: the record tells why, and the other warrior did not
-  // take its process after all. Each way out writes its own reason, so that
-  // no register holds one through the chain.
-  const auto end = [&](sim_event_t event) {
-    me->event = event;
-    --me->other_head;
-    d[0].tail = tail0;
-    d[1].tail = tail1;
-  };
-  if (o == outcome::die) {
-    end(sim_event_t::died);
-  } else if (o == outcome::split && me->split_test) {
-    end(sim_event_t::split);
-  } else if (--me->left != 0) {
-    // This warrior's head, which the other's record keeps, goes to the other's
-    // handler.
-    field_t* const my_head = d[1 - k].other_head;
-    sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next, tail0, tail1, my_head);
-  } else {
-    end(sim_event_t::chunk_done);
-  }
-}
+                    std::uint64_t left);
+template <std::size_t to, int k>
+void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, field_t* tail0, field_t* tail1,
+                             std::uint64_t left);
 
 // The handlers of the cells past the end of core: the process goes on at
 // cell `to` with no cycle spent.
 template <std::size_t to>
 void sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w, sim_context_t& x) {
   sim_handler(cells, cells[to].packed)(cells, size, to, w, x);
-}
-template <std::size_t to, int k>
-void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, field_t* tail0, field_t* tail1,
-                             field_t* head) {
-  sim_duo_handler<k>(cells, cells[to].packed)(cells, size, to, tail0, tail1, head);
 }
 
 // The handler sets: Chain is sim_general for the chain of any number of

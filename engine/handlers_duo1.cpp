@@ -1,5 +1,5 @@
 // The table engine's handlers for warrior 1 of the two-warrior chain.
-#include "engine/handlers.h"
+#include "engine/handlers_duo.h"
 
 namespace skirmond {
 

@@ -112,11 +112,11 @@ struct fixture_t {
     q[0] = 0;
     const sim_queue_t queue{q, q + engine.process_queue.size(), maxprocs};
     sim_duo_t (&d)[2] = sim_frame_of(core.cells).d;
-    d[k] = {q + 1, q, nprocs, queue, 1, ps.get(), core.magic, core.two, sim_event_t::chunk_done, false};
+    d[k] = {q + 1, q, nprocs, queue, ps.get(), core.magic, core.two, sim_event_t::chunk_done, false};
     d[1 - k] = d[k];
     const std::uint16_t word = core.cells[pc].packed;
-    sim_duo_enter(sim_duo_handler<k>(core.cells, word), core.cells, core.size, pc, d[0].tail, d[1].tail,
-                  d[k].other_head);
+    // A chain of this one cycle.
+    sim_duo_enter(sim_duo_handler<k>(core.cells, word), core.cells, core.size, pc, d[0].tail, d[1].tail, 1);
     return capture(q + 1, d[k].tail, d[k].nprocs, d[k].event == sim_event_t::died);
   }
 };
