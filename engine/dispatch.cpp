@@ -207,8 +207,7 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
     x.split_test = split_test;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
-    x.left = chunk;
-    sim_general_enter(sim_handler(core.cells, core.cells[pc].packed), core.cells, core.size, pc, w, x);
+    sim_general_enter(sim_handler(core.cells, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk);
     w = x.ended;
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.

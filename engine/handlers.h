@@ -52,15 +52,14 @@ struct sim_queue_t {
 // the chain runs, and the one whose turn ended it tells.
 enum class sim_event_t : std::uint8_t { chunk_done, died, split, running };
 
-// What the handlers need beyond the core, pc and the executing warrior, and
-// what they report when the chain ends. The cycles left in the chain live
-// here rather than in an argument: a handler counts them down in memory, which
-// leaves one more register for its step.
+// What the handlers need beyond the core, pc, the executing warrior and the
+// chain's cycles not completed (which go from handler to handler as an
+// argument), and what they report when the chain ends.
 struct sim_context_t {
   std::uint64_t magic;  // reduce_magic(size), for MUL and LDP
   field_t two;          // 2 mod size
   sim_queue_t queue;
-  std::uint64_t left = 0;  // cycles of the chain not completed (the chain's length when it starts)
+  std::uint64_t left = 0;  // the chain's cycles not completed when it ended
   sim_event_t event = sim_event_t::chunk_done;
   // Every split of the chain ends it for the early-end test (a chain lies
   // wholly below the budget that needs the test or wholly above it).
@@ -71,7 +70,8 @@ struct sim_context_t {
 // The handlers return nothing, so that no register holds a result through
 // the chain: the one that ends it writes the event and its warrior into the
 // context.
-using sim_handler_t = void (*)(sim_cell_t*, std::size_t, std::size_t, engine_warrior_t*, sim_context_t&);
+using sim_handler_t = void (*)(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,
+                               sim_context_t& x, std::uint64_t left);
 
 // One warrior's record in the two-warrior chain (sim_duo_handle, in
 // handlers_duo.h): its own queue tail and process count, the head of the
@@ -190,11 +190,11 @@ inline void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t si
 #endif
 }
 inline void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc,
-                              engine_warrior_t* w, sim_context_t& x) {
+                              engine_warrior_t* w, sim_context_t& x, std::uint64_t left) {
 #if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
-  sim_enter(h, cells, size, pc, w, &x, std::size_t{0});
+  sim_enter(h, cells, size, pc, w, &x, left);
 #else
-  h(cells, size, pc, w, x);
+  h(cells, size, pc, w, x, left);
 #endif
 }
 
@@ -240,7 +240,8 @@ template <int Op, int AM, int BM, bool wrap, class W>
 // One cycle for warrior w at pc, then the rest of the chain. The warrior whose
 // cycle ended the chain and the reason are left in x.
 template <int Op, int AM, int BM>
-void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w, sim_context_t& x) {
+void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w, sim_context_t& x,
+                std::uint64_t left) {
   // As in sim_duo_handle, the empty statement keeps pc out of the register the
   // next pc takes (49.1 to 48.0 host instructions per cycle over three-warrior
   // battles, 51.1 to 50.1 over one-warrior ones).
@@ -258,16 +259,19 @@ entered:
   if (o == outcome::die) {
     x.event = sim_event_t::died;
     x.ended = w;
+    x.left = left;
     return;
   }
   if (o == outcome::split && x.split_test) {
     x.event = sim_event_t::split;
     x.ended = w;
+    x.left = left;
     return;
   }
-  if (--x.left == 0) {
+  if (--left == 0) {
     x.event = sim_event_t::chunk_done;
     x.ended = w;
+    x.left = 0;
     return;
   }
   // The next warrior and its process are read after the step (which may have
@@ -277,7 +281,7 @@ entered:
   field_t* const entry = w->head;
   const std::size_t next = *entry;
   w->head = entry + 1 == x.queue.end ? x.queue.begin : entry + 1;
-  sim_handler(cells, cells[next].packed)(cells, size, next, w, x);
+  sim_handler(cells, cells[next].packed)(cells, size, next, w, x, left);
 }
 
 // The two-warrior handlers, defined in handlers_duo.h.
@@ -291,8 +295,9 @@ void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, f
 // The handlers of the cells past the end of core: the process goes on at
 // cell `to` with no cycle spent.
 template <std::size_t to>
-void sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w, sim_context_t& x) {
-  sim_handler(cells, cells[to].packed)(cells, size, to, w, x);
+void sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w, sim_context_t& x,
+                         std::uint64_t left) {
+  sim_handler(cells, cells[to].packed)(cells, size, to, w, x, left);
 }
 
 // The handler sets: Chain is sim_general for the chain of any number of

@@ -98,9 +98,8 @@ struct fixture_t {
     w.next = w.prev = &w;
     w.pspace = ps.get();
     sim_context_t x{core.magic, core.two, {q, q + engine.process_queue.size(), maxprocs}};
-    x.left = 1;
     const std::uint16_t word = core.cells[pc].packed;
-    sim_general_enter(sim_handler(core.cells, word), core.cells, core.size, pc, &w, x);
+    sim_general_enter(sim_handler(core.cells, word), core.cells, core.size, pc, &w, x, 1);  // a chain of one cycle
     return capture(q + 1, w.tail, w.nprocs, x.event == sim_event_t::died);
   }
 
