@@ -242,10 +242,6 @@ template <int Op, int AM, int BM, bool wrap, class W>
 template <int Op, int AM, int BM>
 void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w, sim_context_t& x,
                 std::uint64_t left) {
-  // As in sim_duo_handle, the empty statement keeps pc out of the register the
-  // next pc takes (49.1 to 48.0 host instructions per cycle over three-warrior
-  // battles, 51.1 to 50.1 over one-warrior ones).
-  __asm__("" : "+r"(pc));
 #if defined(__x86_64__)
   // The entry jump of sim_duo_handle: 4 to 5 % more cycles per second over
   // three-warrior battles, 1 to 5 % over one-warrior ones.
@@ -253,9 +249,8 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
 entered:
 #endif
   const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x.queue, x.magic, x.two);
-  // Each way out writes the context itself: as one exit like sim_duo_handle's,
-  // the chain takes 45.6 instead of 43.9 host instructions per cycle over
-  // three-warrior battles.
+  // Each way out writes the context itself: as one exit the chain took 45.6
+  // instead of 43.9 host instructions per cycle over three-warrior battles.
   if (o == outcome::die) {
     x.event = sim_event_t::died;
     x.ended = w;

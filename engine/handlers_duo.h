@@ -33,10 +33,6 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   sim_duo_t* const d = frame.d;
   sim_duo_t* const me = d + k;
   field_t*& tail = k == 0 ? tail0 : tail1;
-  // The empty statement keeps g++ from moving pc into the register where the
-  // next pc goes and the cells out of theirs, at a move or two a handler
-  // (31.3 to 31.1 host instructions per cycle over the mix).
-  __asm__("" : "+r"(pc));
 #if defined(__x86_64__)
   // A jump to the very next instruction puts this handler into the
   // processor's record of recent branches once more, which the predictor of
