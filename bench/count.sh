@@ -16,8 +16,10 @@ bin=$1
 rounds=${2:-5}
 [ $# -ge 2 ] && shift 2 || shift $#
 extra="$*"
-fn='skirmond::sim_mw(*'
-case " $extra " in *" --reference "*) fn='skirmond::sim_mw_reference(*' ;; esac
+# The round function by name alone, so that builds from before the library's
+# namespace count too.
+fn='*sim_mw(*'
+case " $extra " in *" --reference "*) fn='*sim_mw_reference(*' ;; esac
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
