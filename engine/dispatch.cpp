@@ -123,10 +123,11 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
   const sim_core_t core = sim_core_of(engine);
   const sim_queue_t queue{r.queue_begin, r.queue_end, r.maxprocs};
   engine_warrior_t* const ew = engine.slots.data();
-  sim_duo_t (&d)[2] = sim_frame_of(core.cells).d;
+  sim_frame_t& frame = sim_frame_of(core.cells);
+  sim_duo_t (&d)[2] = frame.d;
   for (int k = 0; k < 2; ++k) {
     d[k] = {ew[k].tail, ew[1 - k].head, ew[k].nprocs, queue, ew[k].pspace, core.magic, core.two,
-            sim_event_t::chunk_done, false};
+            sim_event_t::chunk_done};
   }
   std::uint64_t budget = r.initial;
   int turn = 0;  // the warrior that plays next
@@ -134,7 +135,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
     const auto [chunk, split_test] = next_chain(r, budget);
     sim_duo_t& first = d[turn];
     sim_duo_t& second = d[1 - turn];
-    first.split_test = second.split_test = split_test;
+    frame.duo_split_test = split_test;
 
     // Each warrior's queue head is held by the other's record. The first
     // warrior plays the chain's first, third, ... cycle, the second the others;
@@ -152,7 +153,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
     sim_duo_t* const me = d[0].event != sim_event_t::running ? &d[0] : &d[1];
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
-    budget -= chunk - sim_frame_of(core.cells).duo_left;
+    budget -= chunk - frame.duo_left;
     spare_fold(r, second.other_head, first.tail);
     spare_fold(r, first.other_head, second.tail);
     const int k = me == &d[0] ? 0 : 1;

@@ -86,9 +86,6 @@ struct sim_duo_t {
   std::uint64_t magic;
   field_t two;
   sim_event_t event;
-  // Every split of the chain ends it for the early-end test (a chain lies
-  // wholly below the budget that needs the test or wholly above it).
-  bool split_test;
 };
 
 // A two-warrior handler finds both records, and the tables it jumps through,
@@ -118,6 +115,9 @@ struct sim_frame_t {
   std::array<sim_duo_handler_t, sim_table_size> duo[2];  // by warrior
   sim_duo_t d[2];
   std::uint64_t duo_left;  // the cycles a two-warrior chain left when it ended
+  // Every split of the two-warrior chain ends it for the early-end test (a
+  // chain lies wholly below the budget that needs the test or wholly above it).
+  bool duo_split_test;
 };
 static_assert(sizeof(sim_frame_t) % sizeof(sim_cell_t) == 0 && alignof(sim_frame_t) <= 16);
 inline constexpr std::size_t sim_frame_cells = sizeof(sim_frame_t) / sizeof(sim_cell_t);
@@ -183,7 +183,8 @@ template <class Handler, class A3, class A4, class A5>
 }
 #endif
 
-// Enters the two-warrior chain, whose records are filled, or the general one.
+// Enter the two-warrior chain, once its records and flag are set, or the
+// general one.
 inline void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
                           field_t* tail1, std::uint64_t left) {
 #if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)

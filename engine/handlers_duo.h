@@ -84,7 +84,7 @@ entered:
   };
   if (o == outcome::die) {
     end(sim_event_t::died);
-  } else if (o == outcome::split && me->split_test) {
+  } else if (o == outcome::split && frame.duo_split_test) {
     end(sim_event_t::split);
   } else if (--left != 0) {
     sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next, tail0, tail1, left);

@@ -110,8 +110,9 @@ struct fixture_t {
     field_t* const q = engine.process_queue.data();
     q[0] = 0;
     const sim_queue_t queue{q, q + engine.process_queue.size(), maxprocs};
+    sim_frame_of(core.cells).duo_split_test = false;
     sim_duo_t (&d)[2] = sim_frame_of(core.cells).d;
-    d[k] = {q + 1, q, nprocs, queue, ps.get(), core.magic, core.two, sim_event_t::chunk_done, false};
+    d[k] = {q + 1, q, nprocs, queue, ps.get(), core.magic, core.two, sim_event_t::chunk_done};
     d[1 - k] = d[k];
     const std::uint16_t word = core.cells[pc].packed;
     // A chain of this one cycle.
