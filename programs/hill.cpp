@@ -57,6 +57,8 @@ struct tally_t {
   double ties_percent() const { return percent(ties, rounds); }
 };
 
+}  // namespace
+
 // ---- Warriors ------------------------------------------------------------------
 
 // FNV-1a over the bytes.
@@ -68,6 +70,8 @@ std::uint64_t content_hash(std::string_view bytes) {
   }
   return h;
 }
+
+namespace {
 
 // The splitmix64 finaliser.
 std::uint64_t mix(std::uint64_t x) {
@@ -184,7 +188,7 @@ void draw_progress(std::size_t done, std::size_t total, std::chrono::steady_cloc
 }  // namespace
 
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
-                unsigned jobs, bool progress) {
+                unsigned jobs, bool progress, const pair_finished_t& finished) {
   const std::size_t total = pairs.size();
   const unsigned workers = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, total)));
   sk::battle_options_t options;
@@ -194,6 +198,7 @@ void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries,
   std::mutex lock;
   std::condition_variable changed;
   std::size_t done = 0;
+  bool stopped = false;
   auto work = [&] {
     sk::battle_ptr battle = sk::battle_create(settings);
     for (std::size_t k; (k = next.fetch_add(1)) < total;) {
@@ -215,6 +220,10 @@ void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries,
         }
       }
       const std::lock_guard guard(lock);
+      if (finished && !finished(p)) {
+        next.store(total);
+        stopped = true;
+      }
       ++done;
       changed.notify_one();
     }
@@ -225,7 +234,7 @@ void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries,
   for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
   if (progress) {
     std::unique_lock guard(lock);
-    while (done < total) {
+    while (done < total && !stopped) {
       draw_progress(done, total, std::chrono::steady_clock::now() - start);
       changed.wait_for(guard, std::chrono::milliseconds(250));
     }

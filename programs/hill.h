@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,9 @@ struct run_t {
 // warriors never changes it. It lies in minsep + 1 .. coresize - minsep, so
 // that `skirmond -F P` places it the same way and the rounds after it follow
 // the same sequence.
+// The 64-bit hash of a warrior's source from which pair positions come.
+std::uint64_t content_hash(std::string_view bytes);
+
 std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry_t& b, const sk::settings_t& s);
 
 // Assembles every file the arguments name; a warrior that cannot be read,
@@ -65,12 +69,16 @@ std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry
 std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, const sk::settings_t& settings,
                                    std::vector<std::string>& left_out);
 
+// Called as each pair finishes, one call at a time; false stops the play
+// (pairs not yet begun stay unplayed).
+using pair_finished_t = std::function<bool(const pair_t&)>;
+
 // Plays every pair on `jobs` threads, each with its own battle object: pairs
 // are independent, so threads never wait on one another, and every battle
 // plays on one thread unless there are fewer pairs than threads. The results
 // do not depend on the number of threads.
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
-                unsigned jobs, bool progress);
+                unsigned jobs, bool progress, const pair_finished_t& finished = {});
 
 // The ranking of a round robin, and the lines of a benchmark (the first
 // `benchmarked` entries against the rest), as a table, CSV or JSON on

@@ -11,11 +11,20 @@
 
 #include "include/skirmond/skirmond.h"
 #include "programs/hill.h"
+#ifdef SKIRMOND_HILL_STORE
+#include "programs/hill_challenge.h"
+#include "programs/hill_store.h"
+#endif
 #include "programs/settings_options.h"
 
 using namespace skirmond_hill;
 
 int main(int argc, char** argv) {
+#ifdef SKIRMOND_HILL_STORE
+  if (argc > 1 && (std::string_view(argv[1]) == "challenge" || std::string_view(argv[1]) == "show")) {
+    return kept_hill_main(argc - 1, argv + 1);
+  }
+#endif
   CLI::App app{"Plays every pair of the warriors once under one hill's settings and ranks them by score; with "
                "--against, plays the warriors named first against each warrior of a set.",
                std::string(program)};
@@ -38,13 +47,23 @@ int main(int argc, char** argv) {
   app.add_option("-j,--jobs", jobs, "pairs played at once (default: the CPUs it may run on)")
       ->check(CLI::PositiveNumber);
   app.add_option("WARRIOR", warriors, "warrior files, or folders of .red files");
+  std::string db;
+#ifdef SKIRMOND_HILL_STORE
+  app.add_option("--db", db, "keep every pair's result in this SQLite store and play only the pairs it lacks");
+#endif
   app.footer(
       "The score of a warrior is 3 points for each round it won and 1 for each tie, per 100\n"
       "rounds, summed over its opponents; wins, losses and ties are percentages of its rounds.\n"
       "A pair places its second warrior first at the position the JSON output shows as\n"
       "\"position\" (P); `skirmond -r ROUNDS -F P first second` plays the same rounds.\n"
       "Exit status: 0 when every warrior played, 1 when one was left out or nothing could be\n"
-      "played, 2 for a usage error.\n");
+      "played, 2 for a usage error"
+#ifdef SKIRMOND_HILL_STORE
+      ", 3 when the store cannot be opened, read or written.\n"
+      "`skirmond-hill challenge --db FILE WARRIOR...` and `skirmond-hill show --db FILE` keep a\n"
+      "hill of their own in the store (see `skirmond-hill challenge --help`)"
+#endif
+      ".\n");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -92,7 +111,20 @@ int main(int argc, char** argv) {
   for (pair_t& p : run.pairs) {
     p.position = pair_position(run.seed, run.entries[p.first], run.entries[p.second], run.settings);
   }
-  play_pairs(run.pairs, run.entries, run.settings, jobs, isatty(STDERR_FILENO) != 0);
+  const bool progress = isatty(STDERR_FILENO) != 0;
+#ifdef SKIRMOND_HILL_STORE
+  if (!db.empty()) {
+    std::string error;
+    const std::unique_ptr<store_t> store = store_t::open(db, true, error);
+    if (!store || !play_with_store(*store, run, jobs, progress, error)) {
+      std::cerr << program << ": " << error << '\n';
+      return 3;
+    }
+  } else
+#endif
+  {
+    play_pairs(run.pairs, run.entries, run.settings, jobs, progress);
+  }
   for (const pair_t& p : run.pairs) {
     if (!p.refusal.empty()) {
       std::cerr << program << ": " << run.entries[p.first].file << " against " << run.entries[p.second].file
