@@ -271,6 +271,8 @@ std::string csv_field(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
 std::string csv_row(const std::vector<std::string>& fields) {
   std::string row;
   for (std::size_t k = 0; k < fields.size(); ++k) {
@@ -304,7 +306,6 @@ std::string text_table(const std::vector<std::vector<std::string>>& rows, std::s
   return out;
 }
 
-
 std::string settings_line(const run_t& run) {
   const sk::settings_t& s = run.settings;
   std::ostringstream out;
@@ -325,6 +326,8 @@ json settings_json(const run_t& run) {
   j["distance"] = s.minsep;
   return j;
 }
+
+namespace {
 
 // What every JSON output starts with: the settings, the rounds a pair and the
 // run's seed.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,15 @@ using pair_finished_t = std::function<bool(const pair_t&)>;
 // do not depend on the number of threads.
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
                 unsigned jobs, bool progress, const pair_finished_t& finished = {});
+
+// The pieces of the outputs: a CSV line of fields (each quoted as needed);
+// rows of text columns padded to their widest cell, the first
+// `numeric_columns` to the right; the line that names the settings; the
+// settings as JSON.
+std::string csv_row(const std::vector<std::string>& fields);
+std::string text_table(const std::vector<std::vector<std::string>>& rows, std::size_t numeric_columns);
+std::string settings_line(const run_t& run);
+nlohmann::ordered_json settings_json(const run_t& run);
 
 // The ranking of a round robin, and the lines of a benchmark (the first
 // `benchmarked` entries against the rest), as a table, CSV or JSON on

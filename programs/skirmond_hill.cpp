@@ -11,6 +11,7 @@
 
 #include "include/skirmond/skirmond.h"
 #include "programs/hill.h"
+#include "programs/hill_report.h"
 #ifdef SKIRMOND_HILL_STORE
 #include "programs/hill_challenge.h"
 #include "programs/hill_store.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   app.add_option("-j,--jobs", jobs, "pairs played at once (default: the CPUs it may run on)")
       ->check(CLI::PositiveNumber);
   app.add_option("WARRIOR", warriors, "warrior files, or folders of .red files");
+  std::string html;
+  app.add_option("--html", html, "also write the round robin as a page to this file");
   std::string db;
 #ifdef SKIRMOND_HILL_STORE
   app.add_option("--db", db, "keep every pair's result in this SQLite store and play only the pairs it lacks");
@@ -70,6 +73,9 @@ int main(int argc, char** argv) {
     return skirmond_programs::usage_error(app, e);
   }
   if (warriors.empty()) return skirmond_programs::usage_error(app, CLI::RequiredError("WARRIOR"));
+  if (!against.empty() && !html.empty()) {
+    return skirmond_programs::usage_error(app, CLI::ValidationError("--html", "goes with a round robin, not --against"));
+  }
 
   run_t run;
   bool changed = false;
@@ -136,5 +142,12 @@ int main(int argc, char** argv) {
   if (benchmark) print_benchmark(run, benchmarked, format);
   else print_ranking(run, format);
   std::cout << std::flush;
+  if (!html.empty()) {
+    std::string error;
+    if (!write_html(make_report(run), html, error)) {
+      std::cerr << program << ": " << error << '\n';
+      return 1;
+    }
+  }
   return run.left_out.empty() ? 0 : 1;
 }
