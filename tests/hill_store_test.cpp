@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/harness.h"
 
 namespace {
@@ -289,6 +291,131 @@ TEST(HillStore, FullDiskIsAnErrorNotAHalfRow) {
   EXPECT_EQ(resumed.out, plain.out);
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(stored_pairs(db), 10);
+}
+
+// ---- The kept hill ------------------------------------------------------------
+
+// A hill of the examples and a variant of the dwarf, three members at most,
+// filled by challenges in two commands; the files are gone before `show`, as
+// a member is its stored source.
+struct kept_hill_fixture_t {
+  temp_dir_t dir;
+  std::string db = (dir.path / "hill.db").string();
+  run_result_t first, second;
+
+  kept_hill_fixture_t() {
+    for (const char* w : {"dwarf", "imp", "paper", "scanner", "twominds"}) {
+      dir.write(std::string(w) + ".red", read_bytes(source_dir() / "examples" / (std::string(w) + ".red")));
+    }
+    std::string variant = read_bytes(source_dir() / "examples/dwarf.red");
+    variant.replace(variant.find(";name Pebble Thrower"), 20, ";name Pebble Thrower 2");
+    variant.replace(variant.find("equ     4"), 9, "equ     8");
+    dir.write("dwarf8.red", variant);
+    first = run_hill({"challenge", "--db", db, "--seed", "11", "-r", "20", "--size", "3", "dwarf.red", "imp.red",
+                      "paper.red"},
+                     dir.path);
+    second = run_hill({"challenge", "--db", db, "scanner.red", "dwarf8.red", "twominds.red"}, dir.path);
+  }
+  run_result_t show(const std::vector<std::string>& more = {}) const {
+    return run_hill(cat({"show", "--db", db}, more), dir.path);
+  }
+};
+
+TEST(KeptHill, ChallengesRankPushOffAndAge) {
+  kept_hill_fixture_t hill;
+  EXPECT_EQ(hill.first.out,
+            "challenge 1: Pebble Thrower (dwarf.red) ranks 1 of 1; none pushed off\n"
+            "challenge 2: Treadmill (imp.red) ranks 2 of 2; none pushed off\n"
+            "challenge 3: Paper Lanterns (paper.red) ranks 1 of 3; none pushed off\n");
+  EXPECT_EQ(hill.second.out,
+            "challenge 4: Lookout (scanner.red) ranks 2 of 4; pushed off: Treadmill (imp.red)\n"
+            "challenge 5: Pebble Thrower 2 (dwarf8.red) ranks 2 of 4; pushed off: Pebble Thrower (dwarf.red)\n"
+            "challenge 6: Two Minds (twominds.red) ranks 4 of 4; pushed off: Two Minds (twominds.red)\n");
+  EXPECT_EQ(hill.first.status + hill.second.status, 0) << hill.first.err << hill.second.err;
+  // The hill's numbers are those of a plain round robin of its members, named
+  // in the order they came.
+  const run_result_t plain =
+      run_hill({"--seed", "11", "-r", "20", "--format", "csv", "paper.red", "scanner.red", "dwarf8.red"},
+               hill.dir.path);
+  for (const char* w : {"dwarf", "imp", "paper", "scanner", "twominds", "dwarf8"}) {
+    std::filesystem::remove(hill.dir.path / (std::string(w) + ".red"));
+  }
+  const run_result_t table = hill.show();
+  EXPECT_EQ(table.out,
+            "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100\n"
+            "3 members of at most 3, 6 challenges, 20 rounds a pair, seed 11\n"
+            "\n"
+            "rank   score   win%  loss%  tie%  age  name              author                   file\n"
+            "   1  405.00  67.50  32.50  0.00    3  Paper Lanterns    the skirmond developers  paper.red\n"
+            "   2  255.00  42.50  57.50  0.00    1  Pebble Thrower 2  the skirmond developers  dwarf8.red\n"
+            "   3  240.00  40.00  60.00  0.00    2  Lookout           the skirmond developers  scanner.red\n");
+  EXPECT_EQ(table.status, 0) << table.err;
+  const std::string csv =
+      "rank,score,win_pct,loss_pct,tie_pct,age,name,author,file\n"
+      "1,405.00,67.50,32.50,0.00,3,Paper Lanterns,the skirmond developers,paper.red\n"
+      "2,255.00,42.50,57.50,0.00,1,Pebble Thrower 2,the skirmond developers,dwarf8.red\n"
+      "3,240.00,40.00,60.00,0.00,2,Lookout,the skirmond developers,scanner.red\n";
+  EXPECT_EQ(hill.show({"--format", "csv"}).out, csv);
+  EXPECT_NE(plain.out.find("1,405.00,67.50,32.50,0.00,Paper Lanterns"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("2,255.00,42.50,57.50,0.00,Pebble Thrower 2"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("3,240.00,40.00,60.00,0.00,Lookout"), std::string::npos) << plain.out;
+
+  const nlohmann::json j = nlohmann::json::parse(hill.show({"--format", "json"}).out);
+  EXPECT_EQ(j["size"], 3);
+  EXPECT_EQ(j["seed"], 11);
+  EXPECT_EQ(j["ranking"][1]["name"], "Pebble Thrower 2");
+  EXPECT_EQ(j["ranking"][1]["age"], 1);
+  EXPECT_EQ(j["ranking"][1]["score"], 255.0);
+  std::string history;
+  for (const auto& c : j["challenges"]) {
+    history += std::to_string(c["challenge"].get<int>()) + " " + c["challenger"].get<std::string>() + " " +
+               std::to_string(c["rank"].get<int>()) + " " +
+               (c["pushed_off"].is_null() ? std::string("-") : c["pushed_off"].get<std::string>()) + "\n";
+  }
+  EXPECT_EQ(history,
+            "1 Pebble Thrower 1 -\n2 Treadmill 2 -\n3 Paper Lanterns 1 -\n4 Lookout 2 Treadmill\n"
+            "5 Pebble Thrower 2 2 Pebble Thrower\n6 Two Minds 4 Two Minds\n");
+}
+
+// A later challenge may repeat the hill's options, not change them; a member
+// cannot challenge again, one pushed off can, and plays only pairs the store
+// lacks.
+TEST(KeptHill, OptionsAndChallengers) {
+  kept_hill_fixture_t hill;
+  struct case_t {
+    std::vector<std::string> options;
+    std::string why;  // empty when accepted
+  };
+  const case_t cases[] = {
+      {{"-r", "30"}, "rounds 30 where the hill has 20"},
+      {{"--seed", "12", "--size", "4"}, "seed 12 where the hill has 11; size 4 where the hill has 3"},
+      {{"--hill", "tiny"},
+       "core size 800 where the hill has 8000; cycles 8000 where the hill has 80000; processes 800 where the hill "
+       "has 8000; length 20 where the hill has 100; distance 20 where the hill has 100"},
+      {{"-s", "8004"}, "core size 8004 where the hill has 8000"},
+  };
+  for (const case_t& c : cases) {
+    const run_result_t r = run_hill(cat(cat({"challenge", "--db", hill.db}, c.options), {"imp.red"}), hill.dir.path);
+    EXPECT_EQ(r.err, "skirmond-hill challenge: the hill in " + hill.db + " was started with other options: " + c.why +
+                         "\n");
+    EXPECT_EQ(r.status, 2);
+  }
+  EXPECT_EQ(query(hill.db, "SELECT count(*) FROM challenge"), "6\n");
+  const std::string pairs_before = query(hill.db, "SELECT count(*) FROM pair_result");
+  const run_result_t again = run_hill({"challenge", "--db", hill.db, "--hill", "94", "-r", "20", "--seed", "11",
+                                       "--size", "3", "paper.red", "twominds.red"},
+                                      hill.dir.path);
+  EXPECT_EQ(again.err, "skirmond-hill challenge: paper.red is on the hill already; left out\n");
+  EXPECT_EQ(again.out, "challenge 7: Two Minds (twominds.red) ranks 4 of 4; pushed off: Two Minds (twominds.red)\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(query(hill.db, "SELECT count(*) FROM pair_result"), pairs_before);
+
+  temp_dir_t empty;
+  const run_result_t none = run_hill({"show", "--db", (empty.path / "new.db").string()});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.err.ends_with("keeps no hill yet; `skirmond-hill challenge --db " +
+                                 (empty.path / "new.db").string() + " WARRIOR...` starts one\n"))
+      << none.err;
 }
 
 }  // namespace
