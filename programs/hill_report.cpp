@@ -103,7 +103,7 @@ h1{font-size:1.4em}h2{font-size:1.15em;margin-top:1.6em}h3{font-size:1em;margin:
 table{border-collapse:collapse;font-size:.9em}th,td{padding:.2em .55em;border:1px solid #ddd}
 th{background:#f3f3f3;text-align:left}td.n{text-align:right;font-variant-numeric:tabular-nums}
 #matrix td{text-align:center;min-width:2.6em;cursor:default}#matrix td:hover{outline:2px solid #333}
-#matrix th.col{writing-mode:vertical-rl;transform:rotate(180deg);font-weight:normal;max-height:12em}
+#matrix th.col{text-align:center}
 .self{background:#eee}svg{font-size:11px;font-family:sans-serif}
 )";
 
@@ -119,7 +119,8 @@ if (location.hash === '#state') {
     x: +c.getAttribute('cx'), y: +c.getAttribute('cy')}));
   const ranking = [...document.querySelectorAll('#ranking tr')].slice(1).map(
     tr => [...tr.children].map(td => td.textContent));
-  document.getElementById('state').textContent = JSON.stringify({cells, points, ranking});
+  const scripts = document.scripts.length, title = document.title;
+  document.getElementById('state').textContent = JSON.stringify({cells, points, ranking, scripts, title});
 }
 </script>
 )";
@@ -132,7 +133,7 @@ void write_plot(std::ostream& out, const report_t& r) {
   for (const auto& ranks : r.ranks) {
     for (const std::int32_t k : ranks) worst = std::max(worst, k);
   }
-  const int left = 40, top = 20, width = 680, height = std::max(120, 22 * worst);
+  const int left = 40, top = 20, width = 560, height = std::max(120, 22 * worst);
   auto x_of = [&](std::size_t c) { return left + (count > 1 ? static_cast<int>(c * width / (count - 1)) : 0); };
   auto y_of = [&](std::int32_t rank) { return top + (worst > 1 ? (rank - 1) * height / (worst - 1) : 0); };
   static const char* const palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
@@ -202,11 +203,10 @@ bool write_html(const report_t& r, const std::string& path, std::string& error) 
   out << "</table>\n";
 
   out << "<h2>Who beats whom</h2>\n<p>Each cell is the score of the row's warrior against the column's (3 "
-         "points a win and 1 a tie, per 100 rounds): green as it wins more rounds than it loses, red as it "
+         "points a win and 1 a tie, per 100 rounds); the columns are numbered as the rows: green as it wins more rounds than it loses, red as it "
          "loses more. Hover for the numbers.</p>\n<table id=\"matrix\">\n<tr><th></th>";
   for (std::size_t k = 0; k < r.rows.size(); ++k) {
-    out << "<th class=\"col\" title=\"" << esc(name_of(run.entries[r.rows[k].entry])) << "\">" << k + 1 << ". "
-        << esc(name_of(run.entries[r.rows[k].entry])) << "</th>";
+    out << "<th class=\"col\" title=\"" << esc(name_of(run.entries[r.rows[k].entry])) << "\">" << k + 1 << "</th>";
   }
   out << "</tr>\n";
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
