@@ -148,6 +148,24 @@ def main():
                 min(x) for x in xs.values()):
             failures.append("challenges are not drawn one place each, left to right: %s" % xs)
 
+        # A round robin's page (no store): its cells are the run's pairs.
+        run_page = os.path.join(work, "run.html")
+        names = ["hostile.red", "paper.red", "imp.red"]
+        pairs = json.loads(run("--seed", "4", "-r", "30", "--format", "json", "--html", run_page, *names).stdout)
+        out = subprocess.run(chromium + ["--virtual-time-budget=5000", "--dump-dom", "file://%s#state" % run_page],
+                             capture_output=True, text=True, timeout=120)
+        m = re.search(r'<pre id="state" hidden="">(.*?)</pre>', out.stdout, re.S)
+        got = json.loads(m.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")) if m else {}
+        files = [row[-1] for row in got.get("ranking", [])]
+        cells = {(files[c["row"]], files[c["col"]]): (c["wins"], c["losses"], c["ties"]) for c in got.get("cells", [])}
+        want = {}
+        for p in pairs["pairs"]:
+            a, b = p["files"]
+            want[(a, b)] = (p["wins"][0], p["wins"][1], p["ties"])
+            want[(b, a)] = (p["wins"][1], p["wins"][0], p["ties"])
+        if cells != want or got.get("scripts") != 1 or got.get("points"):
+            failures.append("the round robin's page shows %s, the run %s" % (cells, want))
+
         shot = os.path.join(work, "hill-report.png")
         subprocess.run(chromium + ["--window-size=1000,1300", "--virtual-time-budget=5000",
                                    "--screenshot=" + shot, "file://%s" % page],
