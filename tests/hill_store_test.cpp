@@ -213,15 +213,16 @@ int stored_pairs(const fs::path& db) {
 TEST(HillStore, KilledRunResumes) {
   temp_dir_t dir;
   const fs::path db = dir.path / "hill.db";
-  const std::vector<std::string> run = cat({"--seed", "5", "-r", "300", "--format", "json", "-j", "1"},
-                                           cat(examples, {"examples/dwarf.red"}));  // 15 pairs
+  const std::vector<std::string> run =
+      cat({"--seed", "5", "-r", "200", "--format", "json"}, cat(examples, {"examples/dwarf.red"}));  // 15 pairs
   const run_result_t whole = run_hill(run);
   ASSERT_EQ(whole.status, 0) << whole.err;
   const fs::path reference = dir.path / "reference.db";
   ASSERT_EQ(run_hill(cat({"--db", reference.string()}, run)).out, whole.out);
 
   for (const int kill_after : {3, 9}) {
-    child_t child(cat({"--db", db.string()}, run), dir.path / "killed.out");
+    // On one thread, so that the pairs finish one by one.
+    child_t child(cat({"--db", db.string(), "-j", "1"}, run), dir.path / "killed.out");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (stored_pairs(db) < kill_after && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
