@@ -31,27 +31,39 @@ echo "round robin of $warriors warriors of $folder, $rounds rounds a pair, load 
 if [ "${HILL_BENCH_STORE_ONLY:-0}" != 1 ]; then
   one=$(run 1)
   echo "--jobs 1:        $one s"
-fi
-all=$(run "$cpus")
-echo "--jobs $cpus:       $all s"
-if [ "${HILL_BENCH_STORE_ONLY:-0}" != 1 ]; then
+  all=$(run "$cpus")
+  echo "--jobs $cpus:       $all s"
   cmp -s "$out/1.csv" "$out/$cpus.csv" || { echo "the two rankings differ" >&2; exit 1; }
   echo "$one $all" | awk '{ printf "speed-up:        %.2f\n", $1 / $2 }'
 fi
 
-# The store: filled from empty, then one warrior more.
+# The store: filled from empty, then one warrior more. Each run's wall time,
+# and its processor time (user and system, from /usr/bin/time when it is
+# installed): on a loaded machine the wall times of two runs vary more than
+# the store costs, the processor times much less.
 timed() {
   name=$1
   shift
-  start=$(now)
-  "$bin" --seed 1 -r "$rounds" --jobs "$cpus" --format csv "$@" > "$out/$name.csv" 2> "$out/$name.err" || true
-  end=$(now)
-  echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }'
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f '%e %U %S' -o "$out/$name.time" "$bin" --seed 1 -r "$rounds" --jobs "$cpus" --format csv "$@" \
+      > "$out/$name.csv" 2> "$out/$name.err" || true
+    awk '{ printf "%.3f %.2f", $1, $2 + $3 }' "$out/$name.time"
+  else
+    start=$(now)
+    "$bin" --seed 1 -r "$rounds" --jobs "$cpus" --format csv "$@" > "$out/$name.csv" 2> "$out/$name.err" || true
+    end=$(now)
+    echo "$start $end" | awk '{ printf "%.3f 0", $2 - $1 }'
+  fi
 }
+report() { echo "$2" | awk -v what="$1" '{ printf "%-28s %8.3f s wall, %8.2f s processor\n", what, $1, $2 }'; }
+plain=$(timed plain "$folder")
+report "no store:" "$plain"
 fill=$(timed fill --db "$out/hill.db" "$folder")
-echo "--db, empty store:    $fill s ($(echo "$fill $all" | awk '{ printf "%.3f", $1 / $2 }') times the run without it)"
-cmp -s "$out/$cpus.csv" "$out/fill.csv" || { echo "the ranking with the store differs" >&2; exit 1; }
+report "--db, empty store:" "$fill"
+cmp -s "$out/plain.csv" "$out/fill.csv" || { echo "the ranking with the store differs" >&2; exit 1; }
+echo "$fill $plain" | awk '{ printf "store / no store:            %8.3f wall, %8.3f processor\n", $1 / $3, ($4 > 0 ? $2 / $4 : 0) }'
 added=$(timed added --db "$out/hill.db" "$folder" "$here/examples/paper.red")
-echo "--db, one warrior more ($warriors new pairs): $added s ($(echo "$fill $added" | awk '{ printf "%.1f", $1 / $2 }') times less than the filling)"
-timed plain "$folder" "$here/examples/paper.red" > /dev/null
-cmp -s "$out/added.csv" "$out/plain.csv" || { echo "the ranking with one warrior more differs" >&2; exit 1; }
+report "--db, one warrior more:" "$added"
+echo "$fill $added" | awk -v n="$warriors" '{ printf "%d new pairs, %.1f times less wall time than filling the store\n", n, $1 / $3 }'
+timed plain-more "$folder" "$here/examples/paper.red" > /dev/null
+cmp -s "$out/added.csv" "$out/plain-more.csv" || { echo "the ranking with one warrior more differs" >&2; exit 1; }
