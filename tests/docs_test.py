@@ -41,6 +41,8 @@ import tempfile
 
 KINDS = {"cpp", "cmake", "python", "output", "console", "text"}
 PROGRAMS = ("skirmond-hill", "skirmond-asm", "skirmond-view")
+# Pages of notes whose unmarked blocks are drawings, never examples.
+DRAWINGS = {"docs/engine.md"}
 FENCE = re.compile(r"^( *)```(.*)$")
 
 
@@ -75,7 +77,7 @@ def parse(path, rel, failures):
             if i == len(lines):
                 failures.append(f"{rel}:{start}: the block is never closed")
                 break
-            if kind not in KINDS:
+            if kind not in KINDS and not (kind == "" and rel in DRAWINGS):
                 failures.append(f"{rel}:{start}: a block marked '{kind}'; mark it one of {', '.join(sorted(KINDS))}")
             block = Block(rel, start, kind, "\n".join(body) + "\n")
             if kind == "output":
