@@ -185,15 +185,18 @@ def run_python(block, env, source, build, failures):
 
 def header_example(source):
     """The example in the public header's opening comment, as a program."""
-    lines = []
-    for line in open(os.path.join(source, "include/skirmond/skirmond.h"), encoding="utf-8"):
+    lines, first = [], 0
+    for number, line in enumerate(open(os.path.join(source, "include/skirmond/skirmond.h"), encoding="utf-8"), 1):
         if not line.startswith("//"):
             break
         if line.startswith("//   "):
+            first = first or number
             lines.append("  " + line[5:])
-    body = "".join(lines)
-    text = "#include <skirmond/skirmond.h>\n#include <iostream>\n\nint main() {\n" + body + "}\n"
-    return Block("include/skirmond/skirmond.h", 1, "cpp", text)
+        elif lines:
+            break  # the example is the first run of indented comment lines
+    text = (f'#include <skirmond/skirmond.h>\n#include <iostream>\n\nint main() {{\n'
+            f'#line {first} "include/skirmond/skirmond.h"\n' + "".join(lines) + "}\n")
+    return Block("include/skirmond/skirmond.h", first, "header", text)
 
 
 def build_cpp(blocks, cmake_blocks, compiler, prefix, folder):
@@ -215,7 +218,8 @@ def build_cpp(blocks, cmake_blocks, compiler, prefix, folder):
         project.append("find_package(skirmond REQUIRED)")
     for k, block in enumerate(blocks):
         with open(os.path.join(folder, f"example_{k}.cpp"), "w") as f:
-            f.write(block.text)
+            # The compiler's messages name the page and its line.
+            f.write(block.text if block.kind == "header" else f'#line {block.line + 1} "{block.path}"\n{block.text}')
         project.append(f"add_executable(example_{k} example_{k}.cpp)")
         project.append(f"target_link_libraries(example_{k} PRIVATE skirmond::skirmond)")
     with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
