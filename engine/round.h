@@ -146,6 +146,14 @@ inline round_result_t sim_round_end(engine_t& engine, const sim_round_t& r, std:
   return result;
 }
 
+// The end of a round the stop flag cut off: marked so, and worth nothing.
+inline round_result_t sim_round_stopped(engine_t& engine, const sim_round_t& r, std::uint64_t budget,
+                                        std::span<const std::int32_t> deaths) {
+  round_result_t result = sim_round_end(engine, r, budget, deaths);
+  result.stopped = true;
+  return result;
+}
+
 // The plain engine: one step a cycle, evaluated from the cell, then its
 // outcome applied to the queue with the helpers above. After every cycle,
 // watch(w, pc, ir, ao, bo, s, spawned) sees the warrior that ran, its cell as
@@ -161,30 +169,40 @@ round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std:
   std::uint64_t budget = r.initial;
   engine_warrior_t* w = engine.slots.data();
 
+  // Stretches of at most sim_stop_stretch cycles, with the stop flag read
+  // before each; a death that takes budget away only ends one sooner.
   while (budget != 0) {
-    const field_t pc = *w->head;
-    if (++w->head == r.queue_end) w->head = r.queue_begin;
-    const sim_cell_t ir = core.cells[pc];
-    operand_t ao;
-    operand_t bo;
-    sim_evaluate(core, pc, ir, ao, bo);
-    const sim_step_t s = sim_operate(core, pc, ir, ao, bo, *w->pspace);
-    bool over = false;
-    bool spawned = false;
-    if (s.kind == outcome::die) [[unlikely]] {
-      over = sim_round_die(r, *w, budget, deaths);
-    } else {
-      sim_enqueue(r, *w, s.next);
-      if (s.kind == outcome::split) {
-        const std::uint32_t before = w->nprocs;
-        over = sim_round_split(r, *w, s.spawn, budget);
-        spawned = w->nprocs > before;
-      }
+    if (rules.stop->load(std::memory_order_relaxed)) [[unlikely]] {
+      return sim_round_stopped(engine, r, budget, deaths);
     }
-    watch(*w, pc, ir, ao, bo, s, spawned);
+    const std::uint64_t stretch_end = budget > sim_stop_stretch ? budget - sim_stop_stretch : 0;
+    bool over = false;
+    while (budget > stretch_end) {
+      const field_t pc = *w->head;
+      if (++w->head == r.queue_end) w->head = r.queue_begin;
+      const sim_cell_t ir = core.cells[pc];
+      operand_t ao;
+      operand_t bo;
+      sim_evaluate(core, pc, ir, ao, bo);
+      const sim_step_t s = sim_operate(core, pc, ir, ao, bo, *w->pspace);
+      over = false;
+      bool spawned = false;
+      if (s.kind == outcome::die) [[unlikely]] {
+        over = sim_round_die(r, *w, budget, deaths);
+      } else {
+        sim_enqueue(r, *w, s.next);
+        if (s.kind == outcome::split) {
+          const std::uint32_t before = w->nprocs;
+          over = sim_round_split(r, *w, s.spawn, budget);
+          spawned = w->nprocs > before;
+        }
+      }
+      watch(*w, pc, ir, ao, bo, s, spawned);
+      if (over) break;
+      --budget;
+      w = w->next;
+    }
     if (over) break;
-    --budget;
-    w = w->next;
   }
   return sim_round_end(engine, r, budget, deaths);
 }
