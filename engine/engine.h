@@ -56,7 +56,7 @@ struct round_rules_t {
 };
 
 // The most cycles the plain engine plays between two readings of the stop flag.
-inline constexpr std::uint64_t sim_stop_stretch = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t sim_stop_stretch = std::uint64_t{1} << 16;
 
 // What happened in a round.
 struct round_result_t {

@@ -158,10 +158,12 @@ inline round_result_t sim_round_stopped(engine_t& engine, const sim_round_t& r, 
 // outcome applied to the queue with the helpers above. After every cycle,
 // watch(w, pc, ir, ao, bo, s, spawned) sees the warrior that ran, its cell as
 // it was, both operands, the outcome and whether a split added a process;
-// sim_mw_reference watches nothing, the trace records it all.
-template <class Watch>
-round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
-                              std::span<pspace_t* const> pspaces, Watch&& watch) {
+// sim_mw_reference watches nothing, the trace records it all. Built twice:
+// a round that no flag can stop never looks for one.
+template <bool Stoppable, class Watch>
+round_result_t sim_play_plain_loop(engine_t& engine, const round_rules_t& rules,
+                                   std::span<const field_t> starting_order, std::span<pspace_t* const> pspaces,
+                                   Watch&& watch) {
   if (engine.nwarriors == 0) return {};
   const std::span<std::int32_t> deaths(engine.deaths);
   const sim_core_t core = sim_core_of(engine);
@@ -170,41 +172,50 @@ round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std:
   engine_warrior_t* w = engine.slots.data();
 
   // Stretches of at most sim_stop_stretch cycles, with the stop flag read
-  // before each; a death that takes budget away only ends one sooner.
+  // before each: the loop's one test of the budget also finds a stretch's end
+  // (a death that takes budget away only ends one sooner).
+  [[maybe_unused]] std::uint64_t stretch_end = budget;
   while (budget != 0) {
-    if (rules.stop->load(std::memory_order_relaxed)) [[unlikely]] {
-      return sim_round_stopped(engine, r, budget, deaths);
-    }
-    const std::uint64_t stretch_end = budget > sim_stop_stretch ? budget - sim_stop_stretch : 0;
-    bool over = false;
-    while (budget > stretch_end) {
-      const field_t pc = *w->head;
-      if (++w->head == r.queue_end) w->head = r.queue_begin;
-      const sim_cell_t ir = core.cells[pc];
-      operand_t ao;
-      operand_t bo;
-      sim_evaluate(core, pc, ir, ao, bo);
-      const sim_step_t s = sim_operate(core, pc, ir, ao, bo, *w->pspace);
-      over = false;
-      bool spawned = false;
-      if (s.kind == outcome::die) [[unlikely]] {
-        over = sim_round_die(r, *w, budget, deaths);
-      } else {
-        sim_enqueue(r, *w, s.next);
-        if (s.kind == outcome::split) {
-          const std::uint32_t before = w->nprocs;
-          over = sim_round_split(r, *w, s.spawn, budget);
-          spawned = w->nprocs > before;
-        }
+    if constexpr (Stoppable) {
+      if (budget <= stretch_end) [[unlikely]] {
+        if (rules.stop->load(std::memory_order_relaxed)) return sim_round_stopped(engine, r, budget, deaths);
+        stretch_end = budget > sim_stop_stretch ? budget - sim_stop_stretch : 0;
       }
-      watch(*w, pc, ir, ao, bo, s, spawned);
-      if (over) break;
-      --budget;
-      w = w->next;
     }
+    const field_t pc = *w->head;
+    if (++w->head == r.queue_end) w->head = r.queue_begin;
+    const sim_cell_t ir = core.cells[pc];
+    operand_t ao;
+    operand_t bo;
+    sim_evaluate(core, pc, ir, ao, bo);
+    const sim_step_t s = sim_operate(core, pc, ir, ao, bo, *w->pspace);
+    bool over = false;
+    bool spawned = false;
+    if (s.kind == outcome::die) [[unlikely]] {
+      over = sim_round_die(r, *w, budget, deaths);
+    } else {
+      sim_enqueue(r, *w, s.next);
+      if (s.kind == outcome::split) {
+        const std::uint32_t before = w->nprocs;
+        over = sim_round_split(r, *w, s.spawn, budget);
+        spawned = w->nprocs > before;
+      }
+    }
+    watch(*w, pc, ir, ao, bo, s, spawned);
     if (over) break;
+    --budget;
+    w = w->next;
   }
   return sim_round_end(engine, r, budget, deaths);
+}
+
+template <class Watch>
+round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
+                              std::span<pspace_t* const> pspaces, Watch&& watch) {
+  if (rules.stop == nullptr || rules.stop == &sim_never_stop) {
+    return sim_play_plain_loop<false>(engine, rules, starting_order, pspaces, watch);
+  }
+  return sim_play_plain_loop<true>(engine, rules, starting_order, pspaces, watch);
 }
 
 }  // namespace skirmond
