@@ -70,14 +70,15 @@ std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry
 std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, const sk::settings_t& settings,
                                    std::vector<std::string>& left_out);
 
-// Called as each pair finishes, one call at a time; false stops the play
-// (pairs not yet begun stay unplayed).
+// Called as each pair's result is known, one call at a time; false stops the
+// play (pairs not yet begun stay unplayed).
 using pair_finished_t = std::function<bool(const pair_t&)>;
 
-// Plays every pair on `jobs` threads, each with its own battle object: pairs
-// are independent, so threads never wait on one another, and every battle
-// plays on one thread unless there are fewer pairs than threads. The results
-// do not depend on the number of threads.
+// Plays every pair as one set of battles on `jobs` threads of the library's
+// pool, which keeps them all busy to the end by sharing out the rounds of the
+// last pairs too. With `finished`, the pairs play in slices of a few for each
+// thread, and each slice's pairs are handed to it as the slice ends. The
+// results do not depend on the number of threads.
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
                 unsigned jobs, bool progress, const pair_finished_t& finished = {});
 
