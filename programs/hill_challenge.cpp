@@ -189,7 +189,8 @@ void print_hill(const hill_state_t& state, const report_t& report, const std::st
   const std::size_t n = report.rows.size();
   std::cout << settings_line(run) << n << (n == 1 ? " member" : " members") << " of at most " << state.hill.size
             << ", " << report.challenges.size() << (report.challenges.size() == 1 ? " challenge, " : " challenges, ")
-            << run.settings.rounds << " rounds a pair, seed " << run.seed << "\n\n";
+            << run.settings.rounds << (run.settings.rounds == 1 ? " round" : " rounds") << " a pair, seed "
+            << run.seed << "\n\n";
   std::vector<std::vector<std::string>> rows{
       {"rank", "score", "win%", "loss%", "tie%", "age", "name", "author", "file"}};
   for (const report_row_t& row : report.rows) rows.push_back(line(row));

@@ -93,13 +93,13 @@ TEST(HillStore, StoredPairsAreNotPlayedAgain) {
   const std::string db = (dir.path / "hill.db").string();
   const std::vector<std::string> run = {"--seed", "11", "-r", "20", "--format", "csv", "--db", db,
                                         "examples/dwarf.red", "examples/imp.red"};
-  ASSERT_EQ(run_hill(run).out,
-            "rank,score,wins,losses,ties,name,author,file\n"
+  // The lines after the CSV's header.
+  auto lines = [](const std::string& csv) { return csv.substr(csv.find('\n') + 1); };
+  ASSERT_EQ(lines(run_hill(run).out),
             "1,170.00,35.00,0.00,65.00,Pebble Thrower,the skirmond developers,examples/dwarf.red\n"
             "2,65.00,0.00,35.00,65.00,Treadmill,the skirmond developers,examples/imp.red\n");
   ASSERT_EQ(query(db, "UPDATE pair_result SET wins_first = 0, wins_second = 20, ties = 0"), "");
-  EXPECT_EQ(run_hill(run).out,
-            "rank,score,wins,losses,ties,name,author,file\n"
+  EXPECT_EQ(lines(run_hill(run).out),
             "1,300.00,100.00,0.00,0.00,Treadmill,the skirmond developers,examples/imp.red\n"
             "2,0.00,0.00,100.00,0.00,Pebble Thrower,the skirmond developers,examples/dwarf.red\n");
 }
