@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -261,6 +262,11 @@ int kept_hill_main(int argc, char** argv) {
   }
 
   std::string error;
+  std::error_code ec;
+  if (!challenge && !std::filesystem::exists(db, ec)) {
+    std::cerr << name << ": " << db << ": no such store\n";
+    return 3;
+  }
   const std::unique_ptr<store_t> store = store_t::open(db, true, error);
   if (!store) return store_error(name, error);
   std::optional<kept_hill_t> kept = store->hill(error);

@@ -411,12 +411,19 @@ TEST(KeptHill, OptionsAndChallengers) {
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(query(hill.db, "SELECT count(*) FROM pair_result"), pairs_before);
 
-  temp_dir_t empty;
-  const run_result_t none = run_hill({"show", "--db", (empty.path / "new.db").string()});
+  // show neither makes a store nor a hill.
+  temp_dir_t other;
+  const std::string pairs_only = (other.path / "pairs.db").string();
+  ASSERT_EQ(run_hill({"--db", pairs_only, "-r", "2", "examples/dwarf.red", "examples/imp.red"}).status, 0);
+  const run_result_t none = run_hill({"show", "--db", pairs_only});
+  EXPECT_EQ(none.err, "skirmond-hill show: " + pairs_only + " keeps no hill yet; `skirmond-hill challenge --db " +
+                          pairs_only + " WARRIOR...` starts one\n");
   EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(none.err.ends_with("keeps no hill yet; `skirmond-hill challenge --db " +
-                                 (empty.path / "new.db").string() + " WARRIOR...` starts one\n"))
-      << none.err;
+  const std::string missing = (other.path / "missing.db").string();
+  const run_result_t absent = run_hill({"show", "--db", missing});
+  EXPECT_EQ(absent.err, "skirmond-hill show: " + missing + ": no such store\n");
+  EXPECT_EQ(absent.status, 3);
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace
