@@ -58,13 +58,16 @@ int main(int argc, char** argv) {
   bool check = false;
   std::uint32_t rounds = 1;
   std::vector<std::string> files;
-  app.add_option("-r,--rounds", rounds, "rounds the warriors see as ROUNDS (default 1)")->group("Settings");
+  app.add_option("-r,--rounds", rounds, "rounds the warriors see as ROUNDS (default 1)")
+      ->check(skirmond_programs::whole_number("--rounds", 0, skirmond_programs::int32_max))
+      ->group("Settings");
   app.add_flag("--check", check,
                "print nothing but the diagnostics, as file:line: error: message (or warning:)");
   app.add_option("WARRIOR", files, "warrior source files");
   app.footer(
       "Exit status: 0 when every warrior assembles, 1 when one does not, 2 for a usage error.\n"
-      "Without --check the diagnostics go to standard error in the same form.\n");
+      "Without --check the diagnostics go to standard error in the same form.\n\n" +
+      skirmond_programs::hills_help());
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
