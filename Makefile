@@ -23,9 +23,14 @@ tests-on: $(BUILD)/CMakeCache.txt
 	@reason=$$(sed -n 's/^SKIRMOND_TESTS_OFF:INTERNAL=//p' $(BUILD)/CMakeCache.txt); \
 	if [ -n "$$reason" ]; then echo "$$reason" >&2; exit 1; fi
 
+# After ctest's summary, the tests it skipped and the reason each gave (read
+# from the run's JUnit report), so that a skip never passes unexplained.
+TEST_REPORT = $(abspath $(BUILD))/Testing/last-run.xml
 test: tests-on
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@rm -f $(TEST_REPORT)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit $(TEST_REPORT); \
+	  status=$$?; tests/skip_reasons.sh $(TEST_REPORT); exit $$status
 
 # A hundred rounds of the bomber against the replicator: one line per warrior,
 # its rounds won alone and its rounds ended with both alive. Only the program

@@ -12,12 +12,17 @@ namespace {
 
 namespace sk = skirmond;
 
-// The load file of an image: its name and author, where it starts, its PIN
-// when it has one, then one instruction a line in the full notation. It
-// assembles back to the same image under the same settings.
+// The load file of an image: its name and author, the core size it was made
+// for, where it starts, its PIN when it has one, then one instruction a line
+// in the full notation. It assembles back to the same image under the same
+// settings without a word. The numbers are the image's, reduced for that core
+// size, and mean other cells in another; so the load file asserts its core
+// size, and assembled for another one it fails at that line instead of
+// becoming another warrior.
 void print_load_file(std::ostream& out, const sk::warrior_t& w) {
   out << ";name " << w.name << '\n';
   out << ";author " << w.author << '\n';
+  out << ";assert CORESIZE == " << w.coresize << '\n';
   out << "ORG " << w.start << '\n';
   if (w.pin_status == sk::pin_given) out << "PIN " << w.pin << '\n';
   for (const sk::insn_t& cell : w.code) out << sk::insn_text(cell, w.coresize) << '\n';
@@ -51,7 +56,8 @@ void print_reports(std::ostream& out, const std::string& file, const sk::assembl
 
 int main(int argc, char** argv) {
   CLI::App app{"Assembles Redcode warriors under a hill's settings and prints each one as a load file: "
-               "its ;name and ;author lines, ORG, then one instruction a line (MOV.I $0, $1).",
+               "its ;name and ;author lines, an ;assert of its core size, ORG, then one instruction a line "
+               "(MOV.I $0, $1).",
                "skirmond-asm"};
   skirmond_programs::settings_options_t settings_options;
   skirmond_programs::add_settings_options(app, settings_options);
