@@ -202,13 +202,10 @@ std::string json_list(const std::vector<T>& items, F each) {
 
 std::string number(std::uint64_t v) { return std::to_string(v); }
 
-// "A", "A and B", "A, B and C".
+// "A", "A, B", "A, B, C".
 std::string name_list(const std::vector<std::string>& names) {
   std::string text;
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    if (k != 0) text += k + 1 == names.size() ? " and " : ", ";
-    text += names[k];
-  }
+  for (std::size_t k = 0; k < names.size(); ++k) text += (k != 0 ? ", " : "") + names[k];
   return text;
 }
 
