@@ -111,11 +111,11 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
       char* end = nullptr;
       errno = 0;
       const long long s = std::strtoll(value, &end, 10);
-      if (*value == '\0' || *end != '\0') return "bad --seed " + std::string(value);
+      if (*value == '\0' || *end != '\0') return "--seed takes a whole number, not '" + std::string(value) + "'";
       if (errno != 0 || s < INT32_MIN || s > INT32_MAX) return "--seed must be -2147483648 to 2147483647";
       v.seed = static_cast<std::int32_t>(s);
     } else if (!read_number(value, n)) {
-      return "bad " + a + " " + value;
+      return a + " takes a whole number, not '" + value + "'";
     } else if (a == "--round") {
       if (n == 0) return "--round counts from 1";
       if (n > 0x7FFFFFFFu) return "--round must be at most 2147483647";
@@ -538,6 +538,9 @@ int run(int argc, char** argv) {
                        "when its address ends in #cycle=N)");
   }
   if (v.cell && !v.state) return usage_error("--cell picks the cell --state shows and needs --state N");
+  if (v.cell && *v.cell >= cl.settings.coresize) {
+    return usage_error("--cell must be at most " + std::to_string(cl.settings.coresize - 1) + ", the core's last cell");
+  }
   if (v.state && (!v.png.empty() || v.output)) {
     return usage_error("--state prints the state and writes no file; leave out -o and --png");
   }

@@ -70,6 +70,9 @@ TEST(View, UsageErrors) {
        "--seed has no effect beside -F: the fixed position alone places every round"},
       {{"--seed", "2147483648", imp}, "--seed must be -2147483648 to 2147483647"},
       {{"--cell-pixels", "0", imp}, "--cell-pixels must be 1 to 16"},
+      {{"--state", "5", "--cell", "8000", imp}, "--cell must be at most 7999, the core's last cell"},
+      {{"--round", "two", imp}, "--round takes a whole number, not 'two'"},
+      {{"--seed", "x", imp}, "--seed takes a whole number, not 'x'"},
       {{"--max-cycles"}, "--max-cycles needs a value"},
   };
   for (const auto& c : cases) {
