@@ -100,10 +100,13 @@ bench-count: need-valgrind bench-build
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD ?= build-asan
 .PHONY: test-sanitize
+ASAN_REPORT = $(abspath $(ASAN_BUILD))/Testing/last-run.xml
 test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIRMOND_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@rm -f $(ASAN_REPORT)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --output-junit $(ASAN_REPORT); \
+	  status=$$?; tests/skip_reasons.sh $(ASAN_REPORT); exit $$status
 
 # The libFuzzer entries (clang): the assembler on any source, the command line
 # on any arguments, the engine on any core. `make fuzz` runs each for
