@@ -417,10 +417,12 @@ struct canvas_t {
     }
   }
   // The text in the bitmap font, each font pixel `scale` pixels square, cut
-  // where the image ends.
+  // where the image ends. A character beyond ASCII shows as one '?', however
+  // many bytes its UTF-8 takes.
   void text(std::uint32_t x, std::uint32_t y, const std::string& s, std::uint32_t scale,
             const std::array<std::uint8_t, 3>& c) {
     for (const char ch : s) {
+      if ((static_cast<unsigned char>(ch) & 0xC0) == 0x80) continue;
       if (x + glyph_width * scale > width) return;
       const auto& rows = glyph_of(ch);
       for (int r = 0; r < glyph_height; ++r) {
