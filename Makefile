@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all build test tests-on battle install clean python bench-python
+.PHONY: all build test tests-on battle install package clean python bench-python
 
 all: build
 
@@ -34,10 +34,18 @@ battle: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond
 	$(abspath $(BUILD))/skirmond -r 100 examples/dwarf.red examples/paper.red
 
-# The program into $(PREFIX)/bin (PREFIX=~/.local needs no root).
+# The programs into $(PREFIX)/bin, their manual pages, the library, its
+# headers and CMake package, the Python module and the examples
+# (PREFIX=~/.local needs no root). Builds exactly what the install rules
+# copy: the target skirmond_install_set.
 install: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target skirmond
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond_install_set
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The same as a Debian package, $(BUILD)/skirmond_VERSION_ARCH.deb.
+package: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond_install_set
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) build-*
