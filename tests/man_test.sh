@@ -15,6 +15,9 @@ if ! command -v groff > /dev/null && ! command -v man > /dev/null; then
   exit 77
 fi
 
+hills="$("$hill_rows")"
+[ -n "$hills" ] || { echo "FAIL: $hill_rows printed no hill"; exit 1; }
+
 failed=0
 fail() {
   echo "FAIL: $*"
@@ -80,7 +83,7 @@ for program in "$@"; do
     rows="$(tr -s ' \t' ' ' <<< "$text" | sed -E 's/^ //; s/ $//')"
     while read -r row; do
       grep -qxF -- "$row" <<< "$rows" || fail "$name.1 lacks the hill row '$row'"
-    done < <("$hill_rows")
+    done <<< "$hills"
   fi
 done
 
