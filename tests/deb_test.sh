@@ -36,6 +36,9 @@ fi
 debs=("$work"/out/*.deb)
 deb="${debs[0]}"
 echo "package: $(basename "$deb")"
+# lintian takes the longest; it reads the package while the rest is checked.
+lintian "$deb" > "$work/lintian.log" 2>&1 &
+lintian_pid=$!
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
 usr="$root/usr"
@@ -117,7 +120,7 @@ print(skirmond.battle(warriors, s, rounds=100, fixed_position=4000))
   [ "$out" = $'38 1\n61 1' ] || fail "the package's Python module printed: $out"
 fi
 
-lintian "$deb" > "$work/lintian.log" 2>&1 || true
+wait "$lintian_pid" || true
 cat "$work/lintian.log"
 if grep -q '^E:' "$work/lintian.log"; then
   fail "lintian reports errors"
