@@ -21,7 +21,8 @@ for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
 done
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+lintian_pid=""
+trap '[ -z "$lintian_pid" ] || kill "$lintian_pid" 2> /dev/null; rm -rf "$work"' EXIT
 failed=0
 fail() {
   echo "FAIL: $*"
@@ -121,6 +122,7 @@ print(skirmond.battle(warriors, s, rounds=100, fixed_position=4000))
 fi
 
 wait "$lintian_pid" || true
+lintian_pid=""
 cat "$work/lintian.log"
 if grep -q '^E:' "$work/lintian.log"; then
   fail "lintian reports errors"
