@@ -87,9 +87,9 @@ for program in "$@"; do
       grep -q 'Paper Lanterns' <<< "$out" || fail "skirmond-hill from the package printed: $out"
       ;;
     skirmond-view)
-      same skirmond-view -c 2000 -F 3000 --seed 5 --state 500 --cell 3000 "$examples/dwarf.red" "$examples/paper.red"
+      same skirmond-view -c 2000 --seed 5 --state 500 --cell 3000 "$examples/dwarf.red" "$examples/paper.red"
       grep -q '"cycle":500' <<< "$out" || fail "skirmond-view --state from the package printed: $out"
-      "$usr/bin/skirmond-view" -c 2000 -F 3000 --seed 5 -o "$work/page.html" \
+      "$usr/bin/skirmond-view" -c 2000 --seed 5 -o "$work/page.html" \
         "$examples/dwarf.red" "$examples/paper.red" 2> /dev/null || fail "skirmond-view from the package: status $?"
       grep -qi '<html' "$work/page.html" 2> /dev/null || fail "skirmond-view from the package wrote no page"
       ;;
