@@ -42,10 +42,16 @@ install: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond_install_set
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The same as a Debian package, $(BUILD)/skirmond_VERSION_ARCH.deb.
-package: $(BUILD)/CMakeCache.txt
+# The same as a Debian package, $(BUILD)/skirmond_VERSION-RELEASE_ARCH.deb;
+# the dependencies on shared libraries are found with dpkg-shlibdeps.
+package: need-dpkg-dev $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond_install_set
 	cd $(BUILD) && cpack -G DEB
+
+.PHONY: need-dpkg-dev
+need-dpkg-dev:
+	@command -v dpkg-shlibdeps > /dev/null && command -v file > /dev/null || { \
+	  echo "make package needs dpkg-shlibdeps and file: install the packages dpkg-dev and file (apt-get install dpkg-dev file)" >&2; exit 1; }
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -13,9 +13,9 @@ build="$2"
 python_module="$3"
 shift 3
 
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
+for tool in cpack dpkg-deb dpkg-shlibdeps file lintian; do
   if ! command -v "$tool" > /dev/null; then
-    echo "skipped: $tool is not installed (apt-get install dpkg-dev lintian)"
+    echo "skipped: $tool is not installed (apt-get install dpkg-dev file lintian)"
     exit 77
   fi
 done
