@@ -15,7 +15,7 @@ shift 3
 
 for tool in cpack dpkg-deb dpkg-shlibdeps file lintian; do
   if ! command -v "$tool" > /dev/null; then
-    echo "skipped: $tool is not installed (apt-get install dpkg-dev file lintian)"
+    echo "SKIPPED: $tool is not installed (apt-get install dpkg-dev file lintian)"
     exit 77
   fi
 done

@@ -11,7 +11,7 @@ hill_rows="$2"
 shift 2
 
 if ! command -v groff > /dev/null && ! command -v man > /dev/null; then
-  echo "skipped: neither groff nor man is installed (apt-get install groff-base man-db)"
+  echo "SKIPPED: neither groff nor man is installed (apt-get install groff-base man-db)"
   exit 77
 fi
 
