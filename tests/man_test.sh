@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The manual pages: every page renders without a single warning, each
 # program's page names every option its usage text lists, and the page of
-# every program that takes --hill holds the library's whole hill table.
-#   tests/man_test.sh MAN_DIR HILL_ROWS PROGRAM...
+# every program that takes --hill holds the library's whole hill table; each
+# page's title names the project's version.
+#   tests/man_test.sh MAN_DIR HILL_ROWS VERSION PROGRAM...
 # HILL_ROWS prints one hill a line (name and its five numbers); each PROGRAM
 # is a built program whose page is MAN_DIR/NAME.1.
 set -euo pipefail
 mandir="$1"
 hill_rows="$2"
-shift 2
+version="$3"
+shift 3
 
 if ! command -v groff > /dev/null && ! command -v man > /dev/null; then
   echo "SKIPPED: neither groff nor man is installed (apt-get install groff-base man-db)"
@@ -26,6 +28,7 @@ fail() {
 
 # Warnings of the formatter and of man's own checks, as a reader would meet them.
 for page in "$mandir"/*.1; do
+  grep -qE "^\.TH .* \"skirmond $version\"" "$page" || fail "the title of $(basename "$page") does not name skirmond $version"
   warnings=""
   if command -v groff > /dev/null; then
     warnings+="$(groff -man -ww -z -t -Tutf8 "$page" 2>&1 || echo "groff failed")"
