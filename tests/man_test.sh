@@ -40,6 +40,11 @@ for page in "$mandir"/*.1; do
     fail "$(basename "$page") renders with warnings:"
     echo "$warnings"
   fi
+  # Examples and tables too fit a terminal of 80 columns.
+  if command -v man > /dev/null; then
+    width="$(MANWIDTH=80 man -l "$page" 2> /dev/null | col -bx | LC_ALL=C.UTF-8 wc -L)"
+    [ "$width" -le 80 ] || fail "$(basename "$page") is $width columns wide on a terminal of 80"
+  fi
 done
 
 # The page as plain text, every paragraph on one line and nothing hyphenated,
