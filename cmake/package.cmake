@@ -35,7 +35,12 @@ with its headers and CMake package, the Python module for python3, and
 example warriors.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL Unspecified debian)
+# Every component the install rules name (this file is read after them all)
+# but the uncompressed manual pages, so that a new component is never left
+# out of the package.
+get_cmake_property(components COMPONENTS)
+list(REMOVE_ITEM components manpages)
+set(CPACK_COMPONENTS_ALL ${components})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
