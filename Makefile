@@ -120,8 +120,9 @@ fuzz-smoke: fuzz-build
 	fuzz/run.sh $(FUZZ_BUILD) 20 1
 
 # The threaded battles built with ThreadSanitizer: the driver's tests (rounds
-# on several threads, two battles at once) and the program's golden battles at
-# one and several threads.
+# on several threads, two battles at once, many battles on one pool, stopped
+# and watched play) and the program's golden battles at one and several
+# threads.
 TSAN_BUILD ?= build-tsan
 .PHONY: test-tsan
 test-tsan:
