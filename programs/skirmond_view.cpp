@@ -22,6 +22,7 @@
 #include <png.h>
 #endif
 
+#include "include/skirmond/command_line.h"
 #include "include/skirmond/skirmond.h"
 #include "programs/bitmap_font.h"
 #include "programs/view_page.h"
