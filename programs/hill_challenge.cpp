@@ -238,11 +238,16 @@ int kept_hill_main(int argc, char** argv) {
   app.add_option("--db", db, "the SQLite store that keeps the hill")->required();
   if (challenge) {
     skirmond_programs::add_settings_options(app, settings_options);
-    rounds_option = app.add_option("-r,--rounds", rounds, "rounds a pair (default 100)")->group("Settings");
-    seed_option = app.add_option("--seed", seed, "the hill's seed (default: from the clock)");
-    size_option = app.add_option("--size", size, "members the hill keeps (default 20)")->check(CLI::PositiveNumber);
+    using skirmond_programs::whole_number;
+    rounds_option = app.add_option("-r,--rounds", rounds, "rounds a pair (default 100)")
+                        ->check(whole_number("--rounds", 1, skirmond_programs::int32_max))
+                        ->group("Settings");
+    seed_option = app.add_option("--seed", seed, "the hill's seed (default: from the clock)")
+                      ->check(whole_number("--seed", 0, skirmond_programs::uint32_max));
+    size_option = app.add_option("--size", size, "members the hill keeps (default 20)")
+                      ->check(whole_number("--size", 1, skirmond_programs::int32_max));
     app.add_option("-j,--jobs", jobs, "pairs played at once (default: the CPUs it may run on)")
-        ->check(CLI::PositiveNumber);
+        ->check(whole_number("--jobs", 1, skirmond_programs::uint32_max));
     app.add_option("WARRIOR", warriors, "the challengers: warrior files, or folders of .red files")->required();
   } else {
     app.add_option("--format", format, "table (default), csv or json")
