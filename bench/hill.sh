@@ -64,6 +64,6 @@ cmp -s "$out/plain.csv" "$out/fill.csv" || { echo "the ranking with the store di
 echo "$fill $plain" | awk '{ printf "store / no store:            %8.3f wall, %8.3f processor\n", $1 / $3, ($4 > 0 ? $2 / $4 : 0) }'
 added=$(timed added --db "$out/hill.db" "$folder" "$here/examples/paper.red")
 report "--db, one warrior more:" "$added"
-echo "$fill $added" | awk -v n="$warriors" '{ printf "%d new pairs, %.1f times less wall time than filling the store\n", n, $1 / $3 }'
+echo "$fill $added" | awk -v n="$warriors" '{ printf "%d new pairs: %.1f times less wall time than filling the store, %.1f times less processor time\n", n, $1 / $3, ($4 > 0 ? $2 / $4 : 0) }'
 timed plain-more "$folder" "$here/examples/paper.red" > /dev/null
 cmp -s "$out/added.csv" "$out/plain-more.csv" || { echo "the ranking with one warrior more differs" >&2; exit 1; }
