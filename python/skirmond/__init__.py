@@ -699,3 +699,28 @@ def default_threads() -> int:
     """The threads a battle uses when none are given: SKIRMOND_THREADS, else
     the CPUs this process may use."""
     return _skirmond.default_threads()
+
+
+def _resolve_annotations() -> None:
+    """Turns the annotations written as text into the types they name, so that
+    help() and inspect.signature() show `rounds: int` rather than a string."""
+    import typing
+
+    def resolve(fn: Any) -> None:
+        fn = getattr(fn, "__func__", fn)
+        try:
+            fn.__annotations__ = typing.get_type_hints(fn, globals())
+        except Exception:  # a name only a type checker sees (numpy) stays text
+            pass
+
+    for name in __all__:
+        obj = globals()[name]
+        if callable(obj) and not isinstance(obj, type):
+            resolve(obj)
+        elif isinstance(obj, type) and obj.__module__ == __name__:
+            for member in vars(obj).values():
+                if isinstance(member, (classmethod, staticmethod)) or callable(member):
+                    resolve(member)
+
+
+_resolve_annotations()
