@@ -21,6 +21,7 @@
 #include <png.h>
 #endif
 
+#include "include/skirmond/command_line.h"
 #include "include/skirmond/skirmond.h"
 #include "view_page.h"
 

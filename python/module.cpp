@@ -1,8 +1,8 @@
 // The compiled half of the Python package `skirmond`: warrior images, the
-// assembler, and battles played on threads of their own while the calling
-// thread waits in short steps (so that Ctrl-C, a timeout or a progress call
-// can come between them). The package's __init__.py holds everything a user
-// sees; the names here are its internals.
+// assembler, and battles played with the GIL released while the calling
+// thread watches them (so that Ctrl-C, a timeout or a progress call can stop
+// them). The package's __init__.py holds everything a user sees; the names
+// here are its internals.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -304,8 +304,6 @@ bool same_image(const image_py& x, const image_py& y) {
 
 // ---- Assembly ----------------------------------------------------------------
 
-const char* const assembly_kinds[] = {"ok", "failed", "too_many_reports", "out_of_memory", "internal_error"};
-
 // (kind, code, image or None, the warrior's name, printed text, [(is_error, line, message)],
 // internal error text).
 py::tuple assemble_text(py::handle source, py::handle settings, py::handle warriors, py::handle rounds) {
@@ -326,99 +324,34 @@ py::tuple assemble_text(py::handle source, py::handle settings, py::handle warri
   if (a.status == sk::assembly_status::ok && a.code == 0 && !a.warrior.code.empty()) {
     image = py::cast(image_py{std::make_shared<const sk::warrior_t>(std::move(a.warrior))});
   }
-  return py::make_tuple(assembly_kinds[static_cast<int>(a.status)], a.code, image, name, text_of(diagnostics.str()),
+  // An assembly without code is refused as such here, not later by a battle.
+  const std::string kind(a.kind == sk::failure_kind::no_code ? sk::failure_kind_name(a.kind)
+                                                             : sk::assembly_status_name(a.status));
+  return py::make_tuple(kind, a.code, image, name, text_of(diagnostics.str()),
                         reports, text_of(a.internal_error));
 }
 
-// ---- Battles on threads of their own -----------------------------------------
+// ---- Battles ------------------------------------------------------------------
 
-// A refusal that becomes a Python exception once the job is waited for.
-struct job_error_t {
-  enum kind_t { none, value, memory } kind = none;
-  std::string message;
-};
-
-// Work started on its own thread: the calling thread waits for it in short
-// steps, with the GIL released, and may stop it. The work never touches
-// Python, so the job can be stopped and joined with the GIL held.
-struct job_t {
-  std::atomic<bool> stop{false};
-  std::atomic<std::uint64_t> rounds_done{0};
-  std::uint64_t rounds_total = 0;
-
-  std::mutex lock;
-  std::condition_variable finished_signal;
-  bool finished = false;
-  std::thread thread;
-
-  job_error_t error;
-  // A battle's outcome, or every pair's (wins, ties, losses) of a population.
-  sk::battle_result_t battle;
-  std::vector<std::int32_t> counts;
-
-  job_t() = default;
-  job_t(const job_t&) = delete;
-  job_t& operator=(const job_t&) = delete;
-  ~job_t() { cancel(); }
-
-  template <typename Work>
-  void start(Work work) {
-    thread = std::thread([this, work = std::move(work)]() mutable {
-      try {
-        work(*this);
-      } catch (const std::bad_alloc&) {
-        error = {job_error_t::memory, sk::allocFailedMsg.data()};
-      } catch (const std::exception& e) {
-        error = {job_error_t::value, e.what()};
-      }
-      std::lock_guard<std::mutex> guard(lock);
-      finished = true;
-      finished_signal.notify_all();
-    });
-  }
-
-  // True once the work has ended; waits at most `seconds`.
-  bool wait_for(double seconds) {
-    std::unique_lock<std::mutex> guard(lock);
-    return finished_signal.wait_for(guard, std::chrono::duration<double>(std::max(0.0, seconds)),
-                                    [this] { return finished; });
-  }
-
-  void join() {
-    if (thread.joinable()) thread.join();
-  }
-
-  void cancel() {
-    stop.store(true, std::memory_order_relaxed);
-    join();
-  }
-};
-
-struct job_py {
-  std::shared_ptr<job_t> job;
-  std::vector<std::shared_ptr<const sk::warrior_t>> held;  // the warriors the work plays
-};
-
-// The images of a sequence of Warrior (their `_image`) or of images.
-std::vector<std::shared_ptr<const sk::warrior_t>> images_of(py::handle warriors, const char* what,
-                                                            std::int64_t most) {
-  std::vector<std::shared_ptr<const sk::warrior_t>> held;
+// The image pointers of a sequence of images, which the caller keeps alive.
+std::vector<const sk::warrior_t*> images_of(py::handle warriors, const char* what, std::int64_t most) {
+  std::vector<const sk::warrior_t*> images;
   for (py::handle item : warriors) {
-    if (static_cast<std::int64_t>(held.size()) == most) {
+    if (static_cast<std::int64_t>(images.size()) == most) {
       throw py::value_error(std::string("a battle holds at most ") + std::to_string(most) + " warriors");
     }
     if (!py::isinstance<image_py>(item)) {
-      throw py::type_error(std::string(what) + "[" + std::to_string(held.size()) + "] must be a Warrior, not " +
+      throw py::type_error(std::string(what) + "[" + std::to_string(images.size()) + "] must be a Warrior, not " +
                            type_name(item));
     }
-    held.push_back(item.cast<const image_py&>().image);
+    images.push_back(item.cast<const image_py&>().image.get());
   }
-  return held;
+  return images;
 }
 
-void raise_refusal(const sk::refusal_t& r, const std::string& prefix = "") {
+[[noreturn]] void raise_refusal(const sk::refusal_t& r, const std::string& prefix = "") {
   const std::string message = prefix + without_line_end(r.message);
-  if (r.message == sk::allocFailedMsg) {
+  if (r.kind == sk::failure_kind::out_of_memory) {
     PyErr_SetString(PyExc_MemoryError, message.c_str());
     throw py::error_already_set();
   }
@@ -448,158 +381,156 @@ play_t play_of(py::handle settings, py::handle rounds, std::uint32_t seed, py::h
   return p;
 }
 
-job_py start_battle(py::handle warriors, py::handle settings, py::handle rounds, std::uint32_t seed,
-                    py::handle fixed_position, py::handle threads, bool round_log) {
-  job_py j;
-  j.held = images_of(warriors, "warriors", max_battle_warriors);
-  play_t p = play_of(settings, rounds, seed, fixed_position, threads, round_log);
-  p.settings.warriors = static_cast<std::uint32_t>(j.held.size());
-  std::vector<const sk::warrior_t*> images;
-  for (const auto& w : j.held) images.push_back(w.get());
-  if (const sk::refusal_t r = sk::check_settings(p.settings); r.refused()) raise_refusal(r);
-  if (const sk::refusal_t r = sk::check_warriors(p.settings, images); r.refused()) raise_refusal(r);
-  j.job = std::make_shared<job_t>();
-  j.job->rounds_total = p.settings.rounds;
-  j.job->start([p, images = std::move(images)](job_t& job) {
-    sk::battle_outcome_t outcome = sk::play_battle(images, p.settings, p.options);
-    if (outcome.refusal.refused()) {
-      const bool memory = outcome.refusal.message == sk::allocFailedMsg;
-      job.error = {memory ? job_error_t::memory : job_error_t::value, without_line_end(outcome.refusal.message)};
-      return;
-    }
-    job.battle = std::move(outcome.result);
-    job.rounds_done.store(job.rounds_total, std::memory_order_relaxed);
-  });
-  return j;
-}
+// How often the calling thread looks at Ctrl-C and the timeout while the
+// rounds play, and how often at most it reports progress.
+constexpr std::chrono::milliseconds watch_interval{50};
+constexpr std::chrono::milliseconds progress_every{200};
 
-// Every candidate against every opponent, each battle with the same seed, on
-// a pool of threads with one battle object each; when there are fewer pairs
-// than threads, each battle gets the spare threads for its rounds. The
-// numbers do not depend on either.
-job_py start_population(py::handle candidates, py::handle opponents, py::handle settings, py::handle rounds,
-                        std::uint32_t seed, py::handle fixed_position, py::handle threads) {
-  job_py j;
-  const auto cands = images_of(candidates, "candidates", INT32_MAX);
-  const auto rivals = images_of(opponents, "opponents", INT32_MAX);
-  play_t p = play_of(settings, rounds, seed, fixed_position, threads, false);
-  if (const sk::refusal_t r = sk::check_settings(p.settings); r.refused()) raise_refusal(r);
-  for (std::size_t c = 0; c < cands.size(); ++c) {
-    for (std::size_t k = 0; k < rivals.size(); ++k) {
-      const sk::warrior_t* pair[] = {cands[c].get(), rivals[k].get()};
-      if (const sk::refusal_t r = sk::check_warriors(p.settings, pair); r.refused()) {
-        raise_refusal(r, (cands.size() == 1 ? std::string() : "candidate " + std::to_string(c) + ", ") + "opponent " +
-                             std::to_string(k) + ": ");
-      }
+// Thrown out of the watch hook, with the GIL released, to stop play; the
+// Python exception that stopped it waits in the watcher.
+struct stopped_by_python {};
+
+// The calling thread's watch over a play call: with the GIL released the
+// library plays the rounds on threads of its own, and every watch_interval
+// this hook takes the GIL to let a pending signal raise (Ctrl-C:
+// KeyboardInterrupt), to raise TimeoutError past the deadline, and to call
+// the user's progress. Any of them stops play; the library joins every
+// thread and the exception is raised once the GIL is back.
+class watcher_t {
+ public:
+  watcher_t(py::handle timeout, py::handle progress) : progress_(py::reinterpret_borrow<py::object>(progress)) {
+    start_ = std::chrono::steady_clock::now();
+    if (!timeout.is_none()) {
+      timeout_ = timeout.cast<double>();
+      deadline_ = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(timeout_));
+      has_deadline_ = true;
     }
+    last_report_ = start_;
   }
-  j.held = cands;
-  j.held.insert(j.held.end(), rivals.begin(), rivals.end());
-  j.job = std::make_shared<job_t>();
-  const std::size_t pairs = cands.size() * rivals.size();
-  j.job->rounds_total = std::uint64_t{p.settings.rounds} * pairs;
-  j.job->counts.assign(pairs * 3, 0);
-  std::vector<const sk::warrior_t*> c_images, r_images;
-  for (const auto& w : cands) c_images.push_back(w.get());
-  for (const auto& w : rivals) r_images.push_back(w.get());
-  j.job->start([p, pairs, c_images = std::move(c_images), r_images = std::move(r_images)](job_t& job) {
-    if (pairs == 0) return;
-    const unsigned total = p.options.threads != 0 ? p.options.threads : sk::default_threads();
-    const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(pairs, 1, total));
-    sk::battle_options_t each = p.options;
-    each.threads = std::max(1u, total / workers);
-    std::mutex lock;
-    std::size_t next = 0;
-    bool out_of_memory = false;
-    std::string failure;
-    const std::size_t per_candidate = r_images.size();
-    const auto work = [&] {
+  watcher_t(const watcher_t&) = delete;
+  watcher_t& operator=(const watcher_t&) = delete;
+
+  void attach(sk::battle_options_t& options) {
+    options.progress = [this](std::uint64_t done, std::uint64_t asked) { watch(done, asked); };
+    options.progress_interval = watch_interval;
+  }
+
+  // Plays with the GIL released; raises what stopped play.
+  template <typename Play>
+  auto run(Play play) -> decltype(play()) {
+    bool stopped = false;
+    decltype(play()) outcome{};
+    {
+      py::gil_scoped_release unlocked;
       try {
-        sk::battle_ptr battle = sk::battle_create(p.settings);
-        for (;;) {
-          std::size_t k = 0;
-          {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!battle) out_of_memory = true;
-            if (next == pairs || out_of_memory || !failure.empty() || job.stop.load(std::memory_order_relaxed)) return;
-            k = next++;
-          }
-          const sk::warrior_t* pair[] = {c_images[k / per_candidate], r_images[k % per_candidate]};
-          const sk::battle_outcome_t outcome = sk::battle_play(*battle, pair, each);
-          std::lock_guard<std::mutex> guard(lock);
-          if (outcome.refusal.refused()) {
-            if (outcome.refusal.message == sk::allocFailedMsg) {
-              out_of_memory = true;
-            } else if (failure.empty()) {
-              failure = without_line_end(outcome.refusal.message);
-            }
-            return;
-          }
-          job.counts[3 * k] = outcome.result.wins(0);
-          job.counts[3 * k + 1] = outcome.result.ties(0);
-          job.counts[3 * k + 2] = outcome.result.losses(0);
-          job.rounds_done.fetch_add(outcome.result.rounds, std::memory_order_relaxed);
-        }
-      } catch (const std::bad_alloc&) {
-        std::lock_guard<std::mutex> guard(lock);
-        out_of_memory = true;
-      } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (failure.empty()) failure = e.what();
+        outcome = play();
+      } catch (const stopped_by_python&) {
+        stopped = true;
       }
-    };
-    std::vector<std::thread> pool;
+    }
+    if (stopped) {
+      PyErr_Restore(error_type_.release().ptr(), error_value_.release().ptr(), error_trace_.release().ptr());
+      throw py::error_already_set();
+    }
+    return outcome;
+  }
+
+ private:
+  void watch(std::uint64_t done, std::uint64_t asked) {
+    py::gil_scoped_acquire gil;
     try {
-      for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: the ones there are do all the work.
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      const auto now = std::chrono::steady_clock::now();
+      const bool ended = done == asked;
+      if (has_deadline_ && now >= deadline_ && !ended) {
+        std::ostringstream text;
+        text << "not done after " << timeout_ << " seconds";
+        PyErr_SetString(PyExc_TimeoutError, text.str().c_str());
+        throw py::error_already_set();
+      }
+      if (!progress_.is_none() && (ended || now - last_report_ >= progress_every) && done != reported_) {
+        progress_(done, asked);
+        reported_ = done;
+        last_report_ = now;
+      }
+    } catch (py::error_already_set& e) {
+      e.restore();
+      PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+      PyErr_Fetch(&type, &value, &trace);
+      error_type_ = py::reinterpret_steal<py::object>(type);
+      error_value_ = py::reinterpret_steal<py::object>(value);
+      error_trace_ = py::reinterpret_steal<py::object>(trace);
+      throw stopped_by_python{};
     }
-    work();
-    for (std::thread& t : pool) t.join();
-    if (out_of_memory) {
-      job.error = {job_error_t::memory, without_line_end(std::string(sk::allocFailedMsg))};
-    } else if (!failure.empty()) {
-      job.error = {job_error_t::value, failure};
-    }
-  });
-  return j;
-}
-
-// Waits at most `seconds` for the job with the GIL released, then lets a
-// pending signal raise (Ctrl-C: KeyboardInterrupt). True once it has ended.
-bool job_wait(job_py& j, double seconds) {
-  bool done = false;
-  {
-    py::gil_scoped_release unlocked;
-    done = j.job->wait_for(seconds);
   }
-  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-  return done;
-}
 
-void job_cancel(job_py& j) {
-  py::gil_scoped_release unlocked;
-  j.job->cancel();
-}
+  py::object progress_;
+  std::chrono::steady_clock::time_point start_, deadline_, last_report_;
+  double timeout_ = 0;
+  bool has_deadline_ = false;
+  std::uint64_t reported_ = UINT64_MAX;
+  py::object error_type_, error_value_, error_trace_;
+};
 
-// The ended job's outcome: a battle's (table, log), or a population's flat
-// (wins, ties, losses) list.
-py::object job_result(job_py& j) {
-  {
-    py::gil_scoped_release unlocked;
-    j.job->join();
-  }
-  job_t& job = *j.job;
-  if (job.error.kind == job_error_t::memory) {
-    PyErr_SetString(PyExc_MemoryError, job.error.message.c_str());
-    throw py::error_already_set();
-  }
-  if (job.error.kind == job_error_t::value) throw py::value_error(job.error.message);
-  if (job.stop.load()) throw py::value_error("the job was stopped");
-  if (!job.counts.empty() || job.battle.warriors == 0) return py::cast(job.counts);
+// One battle: (table, log), the table with column 0 the rounds died.
+py::tuple play_one(py::handle warriors, py::handle settings, py::handle rounds, std::uint32_t seed,
+                   py::handle fixed_position, py::handle threads, bool round_log, py::handle timeout,
+                   py::handle progress) {
+  const std::vector<const sk::warrior_t*> images = images_of(warriors, "warriors", max_battle_warriors);
+  play_t p = play_of(settings, rounds, seed, fixed_position, threads, round_log);
+  watcher_t watcher(timeout, progress);
+  watcher.attach(p.options);
+  const sk::battle_outcome_t outcome =
+      watcher.run([&] { return sk::play_battle(images, p.settings, p.options); });
+  if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
   py::list log;
-  for (const sk::round_record_t& r : job.battle.log) log.append(py::make_tuple(r.cycles, r.left, r.position, r.outcome));
-  return py::make_tuple(py::cast(job.battle.table), log);
+  for (const sk::round_record_t& r : outcome.result.log) log.append(py::make_tuple(r.cycles, r.left, r.position, r.outcome));
+  return py::make_tuple(py::cast(outcome.result.table), log);
+}
+
+// Every candidate against every opponent, each battle with the same seed, in
+// one set of battles on the library's pool of threads: the flat (wins, ties,
+// losses) by candidate, then opponent. The numbers do not depend on the
+// thread count.
+py::list play_population(py::handle candidates, py::handle opponents, py::handle settings, py::handle rounds,
+                         std::uint32_t seed, py::handle fixed_position, py::handle threads, py::handle timeout,
+                         py::handle progress) {
+  std::vector<const sk::warrior_t*> images = images_of(candidates, "candidates", INT32_MAX);
+  const std::size_t cands = images.size();
+  const std::vector<const sk::warrior_t*> rivals = images_of(opponents, "opponents", INT32_MAX);
+  images.insert(images.end(), rivals.begin(), rivals.end());
+  play_t p = play_of(settings, rounds, seed, fixed_position, threads, false);
+  p.settings.warriors = 2;
+  if (const sk::refusal_t r = sk::check_settings(p.settings); r.refused()) raise_refusal(r);
+  const auto pair_name = [&](std::size_t c, std::size_t k) {
+    return (cands == 1 ? std::string() : "candidate " + std::to_string(c) + ", ") + "opponent " + std::to_string(k) + ": ";
+  };
+  std::vector<sk::battle_request_t> battles;
+  battles.reserve(cands * rivals.size());
+  for (std::size_t c = 0; c < cands; ++c) {
+    for (std::size_t k = 0; k < rivals.size(); ++k) {
+      const sk::warrior_t* pair[] = {images[c], rivals[k]};
+      if (const sk::refusal_t r = sk::check_warriors(p.settings, pair); r.refused()) raise_refusal(r, pair_name(c, k));
+      battles.push_back({{static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(cands + k)},
+                         p.options.seed, p.options.fixed_position});
+    }
+  }
+  py::list counts;
+  if (battles.empty()) return counts;
+  watcher_t watcher(timeout, progress);
+  watcher.attach(p.options);
+  const sk::battles_outcome_t outcome =
+      watcher.run([&] { return sk::play_battles(images, battles, p.settings, p.options); });
+  if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
+  for (std::size_t b = 0; b < battles.size(); ++b) {
+    const sk::battle_outcome_t& o = outcome.battles[b];
+    if (o.refusal.refused()) raise_refusal(o.refusal, pair_name(b / rivals.size(), b % rivals.size()));
+    counts.append(o.result.wins(0));
+    counts.append(o.result.ties(0));
+    counts.append(o.result.losses(0));
+  }
+  return counts;
 }
 
 // The table as the program prints it, from the table of counts (column 0 the
@@ -663,14 +594,8 @@ PYBIND11_MODULE(_skirmond, m) {
 
   m.def("assemble", &assemble_text);
 
-  py::class_<job_py>(m, "Job")
-      .def("wait", &job_wait)
-      .def("cancel", &job_cancel)
-      .def("result", &job_result)
-      .def_property_readonly("rounds_done", [](const job_py& j) { return j.job->rounds_done.load(); })
-      .def_property_readonly("rounds_total", [](const job_py& j) { return j.job->rounds_total; });
-
-  m.def("start_battle", &start_battle);
-  m.def("start_population", &start_population);
+  m.def("play_battle", &play_one);
+  m.def("play_population", &play_population);
+  m.def("hill_score", [](std::int64_t wins, std::int64_t ties, std::uint64_t rounds) { return sk::hill_score(wins, ties, rounds); });
   m.def("format_table", &format_table);
 }

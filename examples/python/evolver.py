@@ -9,11 +9,14 @@ the rest is replaced by children of two kept parents (one-point crossover,
 then mutation of an opcode, a modifier, a mode or a value). Every generation
 takes the same battle seed, so a score compares with the last generation's.
 
-    PYTHONPATH=build/python python3 examples/python/evolver.py ../shared/warriors/94nop
-    PYTHONPATH=build/python python3 examples/python/evolver.py examples --generations 2 --population 10
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/evolver.py ../shared/warriors/94nop
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/evolver.py examples --generations 2 --population 10
 
 Without --scheduler it starts a LocalCluster of --workers processes; the
 best warrior's load file is printed at the end.
+
+Use the interpreter the module is built for (the build names it; Debian's
+/usr/bin/python3, which python3-distributed serves).
 """
 
 import argparse
@@ -22,8 +25,18 @@ import random
 import sys
 import time
 
-import skirmond
-import skirmond.distributed
+try:
+    import skirmond
+    import skirmond.distributed
+except ImportError:
+    sys.exit(f"evolver.py needs the skirmond module, which {sys.executable} cannot import: build it with "
+             "`make python` and run this with PYTHONPATH=build/python and the interpreter the build names "
+             "(Debian's /usr/bin/python3)")
+try:
+    from dask.distributed import Client, LocalCluster
+except ImportError:
+    sys.exit(f"evolver.py needs dask.distributed, which {sys.executable} cannot import: "
+             "apt-get install python3-distributed, and run it with /usr/bin/python3")
 
 # Opcodes an evolved warrior is made of; the p-space ones are left out so
 # that its rounds stay independent.
@@ -92,8 +105,6 @@ def main():
     p.add_argument("--scheduler", help="a Dask scheduler's address; default: a LocalCluster")
     p.add_argument("--workers", type=int, default=2, help="the LocalCluster's worker processes (default 2)")
     args = p.parse_args()
-
-    from dask.distributed import Client, LocalCluster
 
     settings = skirmond.Settings.hill(args.hill)
     opponents = load_opponents(args.folder, settings, args.opponents)

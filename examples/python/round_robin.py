@@ -9,11 +9,14 @@ hill score over its battles) is the same whichever worker plays which block,
 since every battle takes the same seed; --check plays the grid here as well
 with skirmond.score_many and compares.
 
-    PYTHONPATH=build/python python3 examples/python/round_robin.py examples
-    PYTHONPATH=build/python python3 examples/python/round_robin.py DIR --scheduler tcp://host:8786
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/round_robin.py examples
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/round_robin.py DIR --scheduler tcp://host:8786
 
 Without --scheduler it starts a LocalCluster of --workers processes. A remote
 cluster's workers need the skirmond package on their own PYTHONPATH.
+
+Use the interpreter the module is built for (the build names it; Debian's
+/usr/bin/python3, which python3-distributed serves).
 """
 
 import argparse
@@ -21,8 +24,18 @@ import os
 import sys
 import time
 
-import skirmond
-import skirmond.distributed
+try:
+    import skirmond
+    import skirmond.distributed
+except ImportError:
+    sys.exit(f"round_robin.py needs the skirmond module, which {sys.executable} cannot import: build it with "
+             "`make python` and run this with PYTHONPATH=build/python and the interpreter the build names "
+             "(Debian's /usr/bin/python3)")
+try:
+    from dask.distributed import Client, LocalCluster
+except ImportError:
+    sys.exit(f"round_robin.py needs dask.distributed, which {sys.executable} cannot import: "
+             "apt-get install python3-distributed, and run it with /usr/bin/python3")
 
 
 def table_of(table):
@@ -57,8 +70,6 @@ def main():
     p.add_argument("--workers", type=int, default=2, help="the LocalCluster's worker processes (default 2)")
     p.add_argument("--check", action="store_true", help="also play every pair here and compare the tables")
     args = p.parse_args()
-
-    from dask.distributed import Client, LocalCluster
 
     settings = skirmond.Settings.hill(args.hill)
     warriors = load_folder(args.folder, settings)

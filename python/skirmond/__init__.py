@@ -50,10 +50,9 @@ MODES: Tuple[str, ...] = _skirmond.modes
 
 _MAX_VALUE = 2**31 - 1
 _MAX_SEED = 2**32 - 1
-# How long the calling thread waits for a battle between looks at Ctrl-C, the
-# timeout and progress, and how often progress is reported at most.
+# How long a distributed call waits for its tasks between looks at Ctrl-C and
+# the timeout.
 _TICK = 0.05
-_PROGRESS_EVERY = 0.2
 
 Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Progress = Callable[[int, int], Any]
@@ -253,6 +252,13 @@ def _assemble(source: bytes, settings: Settings, name: Optional[str], warriors: 
         raise TypeError(f"name must be a str or None, not {type(name).__name__}")
     kind, status, image, own_name, text, reports, internal = _skirmond.assemble(source, settings._numbers, warriors, rounds)
     diagnostics = _diagnostics(source, reports, text + internal)
+    if kind == "no_code" or (kind == "ok" and status == 0 and image is None):
+        # A warrior without code would only be refused later, by the battle,
+        # with the blame on whichever warrior it happened to be in the list.
+        shown = own_name if name is None else name
+        message = f"{what} did not assemble: warrior {shown!r} holds no instruction"
+        raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
+                            diagnostics, status, "no_code")
     if kind != "ok" or status != 0:
         message = f"{what} did not assemble"
         if kind != "failed":
@@ -261,13 +267,6 @@ def _assemble(source: bytes, settings: Settings, name: Optional[str], warriors: 
             message += ":\n" + diagnostics.text.rstrip("\n")
         raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
                             diagnostics, status, kind)
-    if image is None:
-        # A warrior without code would only be refused later, by the battle,
-        # with the blame on whichever warrior it happened to be in the list.
-        shown = own_name if name is None else name
-        message = f"{what} did not assemble: warrior {shown!r} holds no instruction"
-        raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
-                            diagnostics, status, "no_code")
     if name is not None:
         image = image.with_name(name)
     return Warrior._of(image, diagnostics)
@@ -464,10 +463,6 @@ class Result:
         return self.text().rstrip("\n")
 
 
-def _hill_points(wins: int, ties: int, rounds: int) -> float:
-    return (3 * wins + ties) * 100.0 / rounds if rounds else 0.0
-
-
 @dataclass(frozen=True)
 class OpponentScore:
     """The candidate's rounds against one opponent, and their hill score
@@ -546,6 +541,11 @@ def _timeout_of(timeout: Optional[float]) -> Optional[float]:
     return float(timeout)
 
 
+def _check_progress(progress: Optional[Progress]) -> None:
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
+
+
 def _warriors_of(warriors: Any, what: str) -> list:
     if isinstance(warriors, (str, bytes, Warrior)) or not hasattr(warriors, "__iter__"):
         raise TypeError(f"{what} must be a sequence of Warrior, not {type(warriors).__name__}")
@@ -561,39 +561,6 @@ def _settings_of(settings: Any) -> tuple:
     if not isinstance(settings, Settings):
         raise TypeError(f"settings must be a Settings, not {type(settings).__name__}")
     return settings._numbers
-
-
-def _wait(job: Any, timeout: Optional[float], progress: Optional[Progress]) -> Any:
-    """Waits for a started job in short steps, so that Ctrl-C, the timeout and
-    progress reports come between them; stops the job on any exception."""
-    if progress is not None and not callable(progress):
-        job.cancel()
-        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
-    try:
-        start = time.monotonic()
-        deadline = None if timeout is None else start + timeout
-        reported = -1
-        last = start
-        total = job.rounds_total
-        while True:
-            step = _TICK if deadline is None else max(0.0, min(_TICK, deadline - time.monotonic()))
-            if job.wait(step):
-                break
-            now = time.monotonic()
-            if deadline is not None and now >= deadline:
-                raise TimeoutError(f"not done after {timeout} seconds")
-            if progress is not None and now - last >= _PROGRESS_EVERY:
-                done = job.rounds_done
-                if done != reported:
-                    progress(done, total)
-                    reported, last = done, now
-        outcome = job.result()
-        if progress is not None and reported != total:
-            progress(total, total)
-        return outcome
-    except BaseException:
-        job.cancel()
-        raise
 
 
 def battle(warriors: Sequence[Warrior], settings: Settings, rounds: int = 1, seed: Optional[int] = None,
@@ -621,11 +588,13 @@ def battle(warriors: Sequence[Warrior], settings: Settings, rounds: int = 1, see
     timeout = _timeout_of(timeout)
     if not isinstance(round_log, bool):
         raise TypeError(f"round_log must be a bool, not {type(round_log).__name__}")
-    job = _skirmond.start_battle(images, numbers, rounds, seed, fixed_position, threads, round_log)
-    table, log = _wait(job, timeout, progress)
+    _check_progress(progress)
+    rounds = _in_range(rounds, "rounds", 0, _MAX_VALUE)
+    table, log = _skirmond.play_battle(images, numbers, rounds, seed, fixed_position, threads, round_log, timeout,
+                                       progress)
     n = len(images)
     rows = tuple(tuple(table[k * (n + 1) + 1:(k + 1) * (n + 1)]) + (table[k * (n + 1)],) for k in range(n))
-    return Result(tuple(image.name for image in images), job.rounds_total, seed, rows,
+    return Result(tuple(image.name for image in images), rounds, seed, rows,
                   tuple(RoundRecord(*r) for r in log))
 
 
@@ -639,7 +608,7 @@ def _population(candidates: list, opponents: list, counts: Sequence[int], rounds
         wins = ties = losses = 0
         for k in range(n):
             w, t, lost = counts[3 * (c * n + k):3 * (c * n + k) + 3]
-            points = _hill_points(w, t, rounds)
+            points = _skirmond.hill_score(w, t, rounds)
             each.append(OpponentScore(names[k], w, t, lost, rounds, points))
             total += points
             wins += w
@@ -656,8 +625,9 @@ def _play_population(candidates: list, opponents: list, settings: Settings, roun
     seed = _seed_of(seed)
     timeout = _timeout_of(timeout)
     rounds = _in_range(rounds, "rounds", 0, _MAX_VALUE)
-    job = _skirmond.start_population(candidates, opponents, numbers, rounds, seed, fixed_position, threads)
-    counts = tuple(_wait(job, timeout, progress))
+    _check_progress(progress)
+    counts = tuple(_skirmond.play_population(candidates, opponents, numbers, rounds, seed, fixed_position, threads,
+                                             timeout, progress))
     return PopulationScores(_population(candidates, opponents, counts, rounds, seed), counts,
                             (len(candidates), len(opponents)))
 
