@@ -275,7 +275,7 @@ struct battle_outcome_t {
 // a viewer needs around it. Slot k of the round is warrior slot_warrior[k].
 struct round_trace_t {
   refusal_t refusal;                        // when refused, nothing was played
-  std::uint32_t round = 0;
+  std::uint32_t round = 0;                  // counted from 0, as trace_round takes it; programs show round + 1
   std::uint32_t coresize = 0;
   std::uint32_t warriors = 0;
   std::vector<std::uint32_t> slot_warrior;  // by slot
