@@ -7,6 +7,11 @@
 2. Speed: a 200-round battle of example pairs through skirmond.battle and
    through the C++ API (skirmond_api_time, in-process), at one thread and at
    every thread, as the median of several repeats.
+3. An evolver's evaluation step: 20 random candidates of 5 to 20
+   instructions against 10 warriors of ../shared/warriors/94nop, 100 rounds
+   a battle, through skirmond.score_many on every CPU, through skirmond.score
+   candidate by candidate on one thread, and through skirmond.score candidate
+   by candidate on every CPU, side by side.
 
     make bench-python        # or: PYTHONPATH=build/python python3 bench/python_bench.py build
 """
@@ -91,9 +96,57 @@ def speed(processes=5, repeats=9):
                   f"{'' if same else '  (different numbers!)'}")
 
 
+def random_candidates(settings, count, rng):
+    opcodes = [op for op in skirmond.OPCODES if op not in ("LDP", "STP")]
+    value = lambda: rng.randint(-100, 100) if rng.random() < 0.8 else rng.randrange(settings.coresize)  # noqa: E731
+    candidates = []
+    for k in range(count):
+        code = [skirmond.Instruction(rng.choice(opcodes), rng.choice(skirmond.MODIFIERS), rng.choice(skirmond.MODES),
+                                     value(), rng.choice(skirmond.MODES), value()) for _ in range(rng.randint(5, 20))]
+        candidates.append(skirmond.Warrior.from_instructions(code, settings, start=rng.randrange(len(code)),
+                                                             name=f"candidate {k}"))
+    return candidates
+
+
+def population(steps=5):
+    import random
+    folder = os.path.join(HERE, "..", "..", "shared", "warriors", "94nop")
+    if not os.path.isdir(folder):
+        print(f"evaluation step: skipped, {folder} is absent")
+        return
+    s = skirmond.Settings.hill("94nop")
+    opponents = [skirmond.Warrior.from_file(os.path.join(folder, f), s) for f in sorted(os.listdir(folder))
+                 if f.endswith(".red")][:10]
+    cpus = skirmond.default_threads()
+    rows = {"score_many, every CPU": [], "score in turn, 1 thread": [], "score in turn, every CPU": []}
+    for step in range(steps):
+        candidates = random_candidates(s, 20, random.Random(step))
+        t = time.perf_counter()
+        many = skirmond.score_many(candidates, opponents, s, rounds=100, seed=step + 1)
+        rows["score_many, every CPU"].append(time.perf_counter() - t)
+        t = time.perf_counter()
+        one = [skirmond.score(c, opponents, s, rounds=100, seed=step + 1, threads=1) for c in candidates]
+        rows["score in turn, 1 thread"].append(time.perf_counter() - t)
+        t = time.perf_counter()
+        each = [skirmond.score(c, opponents, s, rounds=100, seed=step + 1) for c in candidates]
+        rows["score in turn, every CPU"].append(time.perf_counter() - t)
+        if list(many.scores) != one or one != each:
+            print("  (different numbers!)")
+    base = statistics.median(rows["score in turn, 1 thread"])
+    print(f"evaluation step: 20 random candidates x 10 warriors of 94nop x 100 rounds, median of {steps} steps, "
+          f"{cpus} CPUs")
+    print(f"  {'call':28s} {'seconds':>8s} {'speed-up':>9s} {'per CPU':>8s}")
+    for what, times in rows.items():
+        t = statistics.median(times)
+        print(f"  {what:28s} {t:8.3f} {base / t:9.2f} {base / t / cpus:8.2f}")
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 2 and sys.argv[2] == "--time":
         print(*time_in_python(int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:]))
+    elif len(sys.argv) > 2 and sys.argv[2] == "--population":
+        population()
     else:
         overhead()
         speed()
+        population()
