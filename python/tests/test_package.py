@@ -255,6 +255,21 @@ class ScoreManyTest(unittest.TestCase):
         empty = skirmond.score_many([], opponents, S, seed=1)
         self.assertEqual((empty.scores, empty.results.shape), ((), (0, 4, 3)))
 
+    def test_works_without_numpy_but_for_results(self):
+        script = ("import sys\n"
+                  "sys.modules['numpy'] = None\n"
+                  "import skirmond\n"
+                  "s = skirmond.Settings()\n"
+                  "imp = skirmond.assemble(';assert 1\\nmov 0, 1\\n', s)\n"
+                  "table = skirmond.score_many([imp], [imp, imp], s, rounds=5, seed=1)\n"
+                  "print(table.scores[0].ties)\n"
+                  "try:\n"
+                  "    table.results\n"
+                  "except ImportError:\n"
+                  "    print('no numpy')\n")
+        p = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+        self.assertEqual((p.returncode, p.stdout), (0, "10\nno numpy\n"), p.stderr)
+
     def test_refusals_name_the_pair(self):
         too_long = skirmond.assemble(";assert 1\n" + "dat 0, 0\n" * 30, S)
         imp = load("imp.red")
