@@ -56,8 +56,10 @@ python: $(BUILD)/CMakeCache.txt
 	  { echo "The Python module needs pybind11 and the Python headers: apt-get install pybind11-dev python3-dev"; exit 1; }
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond_python skirmond
 
-# The Python module's call overhead against starting the program, and its
-# battle speed against the C++ API's.
+# The Python module's call overhead against starting the program, its battle
+# speed against the C++ API's, and an evolver's evaluation step through
+# score_many against score called candidate by candidate (with
+# SKIRMOND_REFERENCE_PYTHON=<an older build>/python, that module's score too).
 bench-python: python
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond_api_time
 	$(PYTHON) bench/python_bench.py $(BUILD)

@@ -473,16 +473,41 @@ class watcher_t {
   py::object error_type_, error_value_, error_trace_;
 };
 
+// A call that cannot simulate more than this many cycles in all (a few
+// milliseconds) plays on the calling thread without a watch: Ctrl-C then
+// raises as soon as it returns, and it saves the watch's thread, a good
+// part of a tiny battle's cost.
+constexpr std::uint64_t unwatched_cycles = std::uint64_t{1} << 21;
+
+bool unwatched(py::handle timeout, py::handle progress, std::uint64_t battles, const sk::settings_t& s,
+               std::uint64_t warriors) {
+  if (!timeout.is_none() || !progress.is_none()) return false;
+  const std::uint64_t per_round = std::uint64_t{static_cast<std::uint32_t>(s.cycles)} * std::max<std::uint64_t>(warriors, 1);
+  const std::uint64_t rounds = battles * s.rounds;
+  return rounds == 0 || per_round <= unwatched_cycles / rounds;
+}
+
+template <typename Play>
+auto play_unwatched(Play play) -> decltype(play()) {
+  py::gil_scoped_release unlocked;
+  return play();
+}
+
 // One battle: (table, log), the table with column 0 the rounds died.
 py::tuple play_one(py::handle warriors, py::handle settings, py::handle rounds, std::uint32_t seed,
                    py::handle fixed_position, py::handle threads, bool round_log, py::handle timeout,
                    py::handle progress) {
   const std::vector<const sk::warrior_t*> images = images_of(warriors, "warriors", max_battle_warriors);
   play_t p = play_of(settings, rounds, seed, fixed_position, threads, round_log);
-  watcher_t watcher(timeout, progress);
-  watcher.attach(p.options);
-  const sk::battle_outcome_t outcome =
-      watcher.run([&] { return sk::play_battle(images, p.settings, p.options); });
+  const auto play = [&] { return sk::play_battle(images, p.settings, p.options); };
+  sk::battle_outcome_t outcome;
+  if (unwatched(timeout, progress, 1, p.settings, images.size())) {
+    outcome = play_unwatched(play);
+  } else {
+    watcher_t watcher(timeout, progress);
+    watcher.attach(p.options);
+    outcome = watcher.run(play);
+  }
   if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
   py::list log;
   for (const sk::round_record_t& r : outcome.result.log) log.append(py::make_tuple(r.cycles, r.left, r.position, r.outcome));
@@ -518,10 +543,15 @@ py::list play_population(py::handle candidates, py::handle opponents, py::handle
   }
   py::list counts;
   if (battles.empty()) return counts;
-  watcher_t watcher(timeout, progress);
-  watcher.attach(p.options);
-  const sk::battles_outcome_t outcome =
-      watcher.run([&] { return sk::play_battles(images, battles, p.settings, p.options); });
+  const auto play = [&] { return sk::play_battles(images, battles, p.settings, p.options); };
+  sk::battles_outcome_t outcome;
+  if (unwatched(timeout, progress, battles.size(), p.settings, 2)) {
+    outcome = play_unwatched(play);
+  } else {
+    watcher_t watcher(timeout, progress);
+    watcher.attach(p.options);
+    outcome = watcher.run(play);
+  }
   if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
   for (std::size_t b = 0; b < battles.size(); ++b) {
     const sk::battle_outcome_t& o = outcome.battles[b];
