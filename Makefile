@@ -47,7 +47,7 @@ install: $(BUILD)/CMakeCache.txt
 clean:
 	rm -rf $(BUILD) build-*
 
-# The Python module into $(BUILD)/python (import it with
+# The Python package into $(BUILD)/python/skirmond (import it with
 # PYTHONPATH=$(BUILD)/python), for the interpreter CMake chose.
 PYTHON = $(shell sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' $(BUILD)/CMakeCache.txt)
 python: $(BUILD)/CMakeCache.txt
