@@ -501,6 +501,8 @@ class PopulationScores:
     scores: one Score per candidate, in the candidates' order.
     results: a NumPy array of shape (candidates, opponents, 3) of
         (wins, ties, losses), made on first use (needs NumPy).
+    counts: the same numbers as one flat tuple, candidate by candidate,
+        opponent by opponent; shape: (candidates, opponents).
     """
 
     scores: Tuple[Score, ...]
