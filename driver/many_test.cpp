@@ -52,8 +52,9 @@ struct fixture_t {
   std::vector<warrior_t> images;
   std::vector<const warrior_t*> warriors;
 
-  explicit fixture_t(std::uint32_t rounds) {
+  explicit fixture_t(std::uint32_t rounds, std::int32_t cycles = 80000) {
     settings.rounds = rounds;
+    settings.cycles = cycles;
     for (const std::string_view source : {imp_source, dwarf_source, dat_source, switch_source}) {
       images.push_back(assembled(source, settings));
     }
@@ -83,7 +84,7 @@ std::vector<battle_request_t> mixed_requests() {
 }
 
 TEST(ManyBattles, EqualPlayBattleAtAnyThreadCount) {
-  const fixture_t f(24);
+  const fixture_t f(24, 20000);
   const std::vector<battle_request_t> requests = mixed_requests();
   ASSERT_TRUE(uses_pspace(f.images[3]));
   battle_options_t base;
@@ -120,11 +121,13 @@ TEST(ManyBattles, EqualPlayBattleAtAnyThreadCount) {
 // One long battle alone is shared out over the threads in stretches of its
 // rounds, and still gives the numbers of one thread.
 TEST(ManyBattles, OneBattleSharedOut) {
-  const fixture_t f(3000);
+  const fixture_t f(3000, 2000);
   const battle_request_t dwarf_imp{{1, 0}, 99, 0};
   battle_options_t one;
   one.threads = 1;
   const battle_outcome_t expected = f.alone(dwarf_imp, one);
+  ASSERT_GT(expected.result.wins(0), 0);  // the placement decides rounds
+  ASSERT_GT(expected.result.ties(0), 0);
   battle_options_t o;
   o.threads = 7;
   const battles_outcome_t many = play_battles(f.warriors, {&dwarf_imp, 1}, f.settings, o);
@@ -245,7 +248,9 @@ TEST(StopAndProgress, EveryPlayCallStopsPromptly) {
       const double late = stopper.late();
       EXPECT_EQ(r.kind, failure_kind::stopped);
       EXPECT_EQ(r.message, "stopped\n");
-      EXPECT_LT(late, 0.2);
+      if (!sanitized) {  // the sanitizers' builds are far slower
+        EXPECT_LT(late, 0.2);
+      }
     };
     check("two warriors", [&](const battle_options_t& o) { return play_battle(imps, s, o).refusal; });
     check("three warriors", [&](const battle_options_t& o) { return play_battle(three_imps, s, o).refusal; });
@@ -284,7 +289,7 @@ TEST(StopAndProgress, FlagAlreadySetOrNever) {
 // up and ends at the rounds asked for; the numbers are those of a battle
 // played without it.
 TEST(StopAndProgress, ProgressReachesTheRoundsAsked) {
-  const fixture_t f(400);
+  const fixture_t f(400, 20000);
   const std::vector<battle_request_t> requests = {{{0, 0}, 1, 0}, {{3, 0}, 2, 0}, {{1, 0}, 3, 0}};
   const warrior_t* imps[] = {f.warriors[0], f.warriors[0]};
   const auto caller = std::this_thread::get_id();

@@ -171,9 +171,10 @@ struct battle_options_t {
   bool keep_log = false;            // also keep every round's record in the result
 
   // When set, play ends soon after *stop becomes true: between rounds, and
-  // within a round after at most about a million cycles (in practice a few
-  // thousand). The call then comes back refused with kind stopped and no
-  // numbers. The flag is only read, from any of the threads that play.
+  // within a round after at most 65536 cycles (a few thousand in battles).
+  // The call then comes back refused with kind stopped and no numbers (the
+  // round log may already hold lines of the rounds played). The flag is only
+  // read, from any of the threads that play.
   const std::atomic<bool>* stop = nullptr;
 
   // When set, the rounds play on threads of their own and the calling thread
