@@ -7,18 +7,12 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "include/skirmond/skirmond.h"
