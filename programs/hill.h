@@ -76,8 +76,8 @@ using pair_finished_t = std::function<bool(const pair_t&)>;
 
 // Plays every pair as one set of battles on `jobs` threads of the library's
 // pool, which keeps them all busy to the end by sharing out the rounds of the
-// last pairs too. With `finished`, the pairs play in slices of a few for each
-// thread, and each slice's pairs are handed to it as the slice ends. The
+// last pairs too. With `finished`, the pairs play in slices of sixteen for
+// each thread, and each slice's pairs are handed to it as the slice ends. The
 // results do not depend on the number of threads.
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
                 unsigned jobs, bool progress, const pair_finished_t& finished = {});

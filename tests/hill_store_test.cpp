@@ -209,29 +209,40 @@ int stored_pairs(const fs::path& db) {
 
 // Killed with SIGKILL part way, twice, a run leaves a store that opens
 // cleanly and holds only whole pairs, each as the uninterrupted run played
-// it; the run that resumes prints what the uninterrupted one does.
+// it; the run that resumes prints what the uninterrupted one does. Nine
+// warriors (the examples and variants of the dwarf), 36 pairs: on one thread
+// they finish slice by slice, and each kill lands between two slices.
 TEST(HillStore, KilledRunResumes) {
   temp_dir_t dir;
+  std::vector<std::string> files;
+  for (const char* w : {"dwarf", "imp", "paper", "scanner", "twominds"}) {
+    files.push_back(dir.write(std::string(w) + ".red", read_bytes(source_dir() / "examples" / (std::string(w) + ".red")))
+                        .string());
+  }
+  for (const char* step : {"8", "12", "16", "20"}) {
+    std::string variant = read_bytes(source_dir() / "examples/dwarf.red");
+    variant.replace(variant.find("equ     4"), 9, std::string("equ     ") + step);
+    files.push_back(dir.write(std::string("dwarf") + step + ".red", variant).string());
+  }
   const fs::path db = dir.path / "hill.db";
-  const std::vector<std::string> run =
-      cat({"--seed", "5", "-r", "200", "--format", "json"}, cat(examples, {"examples/dwarf.red"}));  // 15 pairs
+  const std::vector<std::string> run = cat({"--seed", "5", "-r", "100", "--format", "json"}, files);
   const run_result_t whole = run_hill(run);
   ASSERT_EQ(whole.status, 0) << whole.err;
   const fs::path reference = dir.path / "reference.db";
   ASSERT_EQ(run_hill(cat({"--db", reference.string()}, run)).out, whole.out);
 
-  for (const int kill_after : {3, 9}) {
-    // On one thread, so that the pairs finish one by one.
+  for (const int kill_after : {1, 17}) {
+    // On one thread, so that the slices finish one after another.
     child_t child(cat({"--db", db.string(), "-j", "1"}, run), dir.path / "killed.out");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (stored_pairs(db) < kill_after && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     kill(child.pid, SIGKILL);
     EXPECT_EQ(child.wait(), 128 + SIGKILL);
     const int kept = stored_pairs(db);
     EXPECT_GE(kept, kill_after);
-    EXPECT_LT(kept, 15) << "the run finished before it was killed";
+    EXPECT_LT(kept, 36) << "the run finished before it was killed";
     EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok\n");
     // Every row kept is the uninterrupted run's row.
     EXPECT_EQ(query(db, "ATTACH '" + reference.string() +
@@ -243,7 +254,7 @@ TEST(HillStore, KilledRunResumes) {
   const run_result_t resumed = run_hill(cat({"--db", db.string()}, run));
   EXPECT_EQ(resumed.out, whole.out);
   EXPECT_EQ(resumed.status, 0);
-  EXPECT_EQ(stored_pairs(db), 15);
+  EXPECT_EQ(stored_pairs(db), 36);
 }
 
 // Two runs on one new store at once both finish with the right output, and
