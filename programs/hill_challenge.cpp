@@ -257,7 +257,8 @@ int kept_hill_main(int argc, char** argv) {
   app.footer(challenge ? "A later challenge may give the hill's options again, but not others. A challenger that "
                          "is a\nmember already is left out. Exit status: 0 when every challenger played, 1 when one "
                          "was\nleft out, 2 for a usage error or options the hill does not have, 3 when the store "
-                         "cannot be\nopened, read or written.\n"
+                         "cannot be\nopened, read or written.\n\n" +
+                             skirmond_programs::hills_help()
                        : "Exit status: 0, 1 when the store keeps no hill, 2 for a usage error, 3 when the store "
                          "cannot\nbe opened or read.\n");
   try {

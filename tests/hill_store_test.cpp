@@ -422,6 +422,14 @@ TEST(KeptHill, OptionsAndChallengers) {
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(query(hill.db, "SELECT count(*) FROM pair_result"), pairs_before);
 
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"challenge", "imp.red"}, {"challenge", "--db", hill.db}, {"show"},
+           {"challenge", "--db", hill.db, "--size", "0", "imp.red"}, {"show", "--db", hill.db, "--format", "xml"}}) {
+    const run_result_t r = run_hill(args, hill.dir.path);
+    EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with("Try 'skirmond-hill " + args[0] + " --help' for more information.\n")) << r.err;
+  }
+  EXPECT_EQ(query(hill.db, "SELECT count(*) FROM challenge"), "7\n");
   // show neither makes a store nor a hill.
   temp_dir_t other;
   const std::string pairs_only = (other.path / "pairs.db").string();
