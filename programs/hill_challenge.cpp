@@ -321,12 +321,28 @@ int kept_hill_main(int argc, char** argv) {
     }
   }
   const kept_hill_t hill = kept ? *kept : given;
+  const bool started = kept.has_value();
 
   std::vector<std::string> left_out;
   std::vector<entry_t> challengers = load_warriors(warriors, hill.settings, left_out);
   const bool progress = isatty(STDERR_FILENO) != 0;
-  for (entry_t& challenger : challengers) {
+  // A challenge recorded by another process while this one played makes it
+  // play again against the hill as it now stands (its pairs are kept, so only
+  // those against the newcomer are played).
+  for (std::size_t next = 0; next < challengers.size();) {
+    const entry_t& challenger = challengers[next];
     const std::int64_t last = store->last_challenge(error);
+    if (!error.empty()) return store_error(name, error);
+    if (last > 0 && !started) {
+      const std::optional<kept_hill_t> now = store->hill(error);
+      if (!error.empty()) return store_error(name, error);
+      const std::string why = now ? differences(*now, hill, true, true, true, true) : std::string();
+      if (!why.empty()) {
+        std::cerr << name << ": another challenge started the hill in " << db
+                  << " meanwhile, with other options: " << why << '\n';
+        return 2;
+      }
+    }
     hill_state_t state;
     state.hill = hill;
     state.run.settings = hill.settings;
@@ -338,10 +354,11 @@ int kept_hill_main(int argc, char** argv) {
     if (std::find(state.digests.begin(), state.digests.end(), digest) != state.digests.end()) {
       std::cerr << name << ": " << challenger.file << " is on the hill already; left out\n";
       left_out.push_back(challenger.file);
+      ++next;
       continue;
     }
     stored_warrior_t stored{digest, challenger.source, challenger.file};
-    state.run.entries.push_back(std::move(challenger));
+    state.run.entries.push_back(challenger);
     state.digests.push_back(digest);
     state.ages.push_back(0);
     round_robin_pairs(state.run);
@@ -405,13 +422,19 @@ int kept_hill_main(int argc, char** argv) {
         standings.push_back({state.digests[e], row.rank, row.score, e == newcomer ? 0 : state.ages[e] + 1, false});
       }
     }
-    if (!store->record_challenge(last, hill, stored, challenger_rank, standings, error)) {
+    bool meanwhile = false;
+    if (!store->record_challenge(last, hill, stored, challenger_rank, standings, error, &meanwhile)) {
+      if (meanwhile) {
+        error.clear();
+        continue;
+      }
       return store_error(name, error);
     }
     const entry_t& e = state.run.entries[newcomer];
     std::cout << "challenge " << last + 1 << ": " << e.warrior.name << " (" << e.file << ") ranks "
               << challenger_rank << " of " << n << "; "
               << (left.empty() ? std::string("none pushed off") : "pushed off: " + left) << '\n';
+    ++next;
   }
   std::cout << std::flush;
   return left_out.empty() ? 0 : 1;

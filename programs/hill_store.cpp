@@ -379,7 +379,7 @@ std::optional<stored_warrior_t> store_t::warrior(const digest_t& d, std::string&
 
 bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const stored_warrior_t& challenger,
                                std::int32_t challenger_rank, const std::vector<standing_t>& standings,
-                               std::string& error) {
+                               std::string& error, bool* meanwhile) {
   if (!exec(db_, "BEGIN IMMEDIATE")) {
     error = fail("cannot record the challenge");
     return false;
@@ -391,6 +391,7 @@ bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const st
   };
   std::string read_error;
   if (last_challenge(read_error) != last || !read_error.empty()) {
+    if (meanwhile != nullptr) *meanwhile = read_error.empty();
     return abandon(read_error.empty() ? path_ + ": another challenge was recorded meanwhile; play this one again "
                                                 "(its pairs are kept)"
                                       : read_error);

@@ -101,11 +101,12 @@ class store_t {
   // The number of the last challenge, 0 before the first.
   std::int64_t last_challenge(std::string& error);
   // Records a challenge: the hill's settings (the first time), the
-  // challenger's source and every standing, in one transaction; refused when
-  // another challenge was recorded since `last` was read.
+  // challenger's source and every standing, in one transaction; refused,
+  // with `*meanwhile` set, when another challenge was recorded since `last`
+  // was read.
   bool record_challenge(std::int64_t last, const kept_hill_t& h, const stored_warrior_t& challenger,
                         std::int32_t challenger_rank, const std::vector<standing_t>& standings,
-                        std::string& error);
+                        std::string& error, bool* meanwhile = nullptr);
 
  private:
   explicit store_t(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}

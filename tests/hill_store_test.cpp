@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -443,6 +444,30 @@ TEST(KeptHill, OptionsAndChallengers) {
   EXPECT_EQ(absent.err, "skirmond-hill show: " + missing + ": no such store\n");
   EXPECT_EQ(absent.status, 3);
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Challenges at the same time on one store all end recorded: one that finds
+// another recorded while it played plays again against the hill as it now
+// stands. The hill stays one sequence of challenges.
+TEST(KeptHill, ChallengesAtOnce) {
+  temp_dir_t dir;
+  const fs::path db = dir.path / "hill.db";
+  ASSERT_EQ(run_hill({"challenge", "--db", db.string(), "--seed", "3", "-r", "50", "examples/dwarf.red"}).status, 0);
+  std::vector<std::unique_ptr<child_t>> children;
+  for (const char* w : {"imp", "paper", "scanner", "twominds"}) {
+    children.push_back(std::make_unique<child_t>(
+        std::vector<std::string>{"challenge", "--db", db.string(), "examples/" + std::string(w) + ".red"},
+        dir.path / (std::string(w) + ".out")));
+  }
+  for (auto& c : children) EXPECT_EQ(c->wait(), 0) << read_bytes(c->out);
+  const int recorded = 5;
+  EXPECT_EQ(query(db, "SELECT count(*), min(id), max(id) FROM challenge"),
+            std::to_string(recorded) + "|1|" + std::to_string(recorded) + "\n");
+  // Challenge k ranks k warriors: the members before it and its challenger.
+  EXPECT_EQ(query(db, "SELECT count(*) FROM (SELECT challenge, count(*) AS n FROM standing GROUP BY challenge) "
+                      "WHERE n != challenge"),
+            "0\n");
+  EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok\n");
 }
 
 }  // namespace
