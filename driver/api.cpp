@@ -1,12 +1,15 @@
 // The library's entry points: assembly, the checks, and battles on the
 // battle object, over the assembler, the engine and the battle run.
+#if defined(__linux__)
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "assembler/asm_state.h"
 #include "assembler/assemble.h"
@@ -252,9 +255,15 @@ unsigned thread_setting() {
 
 unsigned default_threads() {
   if (const unsigned chosen = thread_setting(); chosen != 0) return chosen;
+#if defined(__linux__)
+  // The CPUs this process may run on, which taskset or a container may make
+  // fewer than the machine has.
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
   return 1;
+#else
+  return std::max(std::thread::hardware_concurrency(), 1u);
+#endif
 }
 
 std::int32_t seed_from_time() { return seed_from_clock(static_cast<std::uint32_t>(std::time(nullptr))); }
