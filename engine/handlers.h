@@ -96,9 +96,8 @@ extern const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table
 
 // What an engine keeps just before its core's cells: copies of the three
 // tables and the two-warrior records, so that a handler reaches them at
-// constant offsets from the cells, with no address to load first (one
-// instruction a cycle fewer than a table in the program's data, which
-// position-independent code reaches through a load).
+// constant offsets from the cells, with no address to load first (a table in
+// the program's data costs position-independent code a load a cycle).
 struct sim_frame_t {
   std::array<sim_handler_t, sim_table_size> general;
   std::array<sim_duo_handler_t, sim_table_size> duo[2];  // by warrior
