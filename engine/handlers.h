@@ -97,8 +97,9 @@ extern const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table
 // What an engine keeps just before its core's cells: copies of the three
 // tables and the two-warrior records, so that a handler reaches them at
 // constant offsets from the cells, with no address to load first (a table in
-// the program's data costs position-independent code a load a cycle).
-struct sim_frame_t {
+// the program's data costs position-independent code a load a cycle). It
+// fills a whole number of cells, on processors with 4-byte pointers too.
+struct alignas(sizeof(sim_cell_t)) sim_frame_t {
   std::array<sim_handler_t, sim_table_size> general;
   std::array<sim_duo_handler_t, sim_table_size> duo[2];  // by warrior
   sim_duo_t d[2];
