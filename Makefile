@@ -23,9 +23,14 @@ tests-on: $(BUILD)/CMakeCache.txt
 	@reason=$$(sed -n 's/^SKIRMOND_TESTS_OFF:INTERNAL=//p' $(BUILD)/CMakeCache.txt); \
 	if [ -n "$$reason" ]; then echo "$$reason" >&2; exit 1; fi
 
+# After ctest's summary, the tests it skipped and the reason each gave (read
+# from the run's JUnit report), so that a skip never passes unexplained.
+TEST_REPORT = $(abspath $(BUILD))/Testing/last-run.xml
 test: tests-on
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@rm -f $(TEST_REPORT)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit $(TEST_REPORT); \
+	  status=$$?; tests/skip_reasons.sh $(TEST_REPORT); exit $$status
 
 # A hundred rounds of the bomber against the replicator: one line per warrior,
 # its rounds won alone and its rounds ended with both alive. Only the program
@@ -95,10 +100,13 @@ bench-count: need-valgrind bench-build
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD ?= build-asan
 .PHONY: test-sanitize
+ASAN_REPORT = $(abspath $(ASAN_BUILD))/Testing/last-run.xml
 test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIRMOND_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@rm -f $(ASAN_REPORT)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --output-junit $(ASAN_REPORT); \
+	  status=$$?; tests/skip_reasons.sh $(ASAN_REPORT); exit $$status
 
 # The libFuzzer entries (clang): the assembler on any source, the command line
 # on any arguments, the engine on any core. `make fuzz` runs each for
