@@ -10,9 +10,9 @@
 //   save, so a handler saves none, and a chain is entered through sim_enter's
 //   call, which tells the compiler it keeps nothing. The two-warrior handler
 //   files keep both queue heads in r12 and r13 for the whole chain.
-// - Other compilers for x86-64 with GNU extensions (clang): plain calls, the
-//   heads in the records; the entry jump and the register hint below stay.
-// - Everything else, and a build configured with -DSKIRMOND_ENGINE_PORTABLE=ON
+// - clang, and g++ for other processors: plain calls, the heads in the
+//   records; the register hint below stays, and on x86-64 the entry jump.
+// - Other compilers, and a build configured with -DSKIRMOND_ENGINE_PORTABLE=ON
 //   (which defines SKIRMOND_ENGINE_PORTABLE): portable C++ only.
 //
 // The definitions are private to the engine: only its own files may call
@@ -36,9 +36,14 @@
 #define SIM_EVERY_REGISTER 0
 #endif
 
-// GNU inline assembly for x86-64 (g++ and clang), unless the build asks for
-// portable C++.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(SKIRMOND_ENGINE_PORTABLE)
+// GNU inline assembly (g++ and clang), and the same for x86-64 only, unless
+// the build asks for portable C++.
+#if defined(__GNUC__) && !defined(SKIRMOND_ENGINE_PORTABLE)
+#define SIM_GNU_ASM 1
+#else
+#define SIM_GNU_ASM 0
+#endif
+#if SIM_GNU_ASM && defined(__x86_64__)
 #define SIM_X86_ASM 1
 #else
 #define SIM_X86_ASM 0
@@ -82,7 +87,7 @@ inline constexpr bool sim_tail_calls_sure = false;
 // same, only its schedule may differ).
 template <class T>
 [[gnu::always_inline]] inline void sim_keep_here(T& v) {
-#if SIM_X86_ASM
+#if SIM_GNU_ASM
   __asm__ volatile("" : "+r"(v) : : "memory");
 #else
   (void)v;
