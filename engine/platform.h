@@ -1,7 +1,8 @@
 // What the table engine's handlers ask of the compiler and the processor
 // beyond portable C++, decided here and nowhere else. Each piece has a plain
 // meaning that every compiler builds and that gives the same results; the
-// rest of the engine uses only the names below.
+// loop and the handlers use only the names below. (The step's builtins have
+// their fallbacks beside them, in step.h and buffer.h.)
 //
 // Three builds:
 // - g++ for x86-64 (engine/CMakeLists.txt defines SKIRMOND_ENGINE_EVERY_REGISTER
