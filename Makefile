@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all build test tests-on battle install clean python bench-python
+.PHONY: all build test tests-on battle install package clean python bench-python
 
 all: build
 
@@ -39,10 +39,24 @@ battle: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond
 	$(abspath $(BUILD))/skirmond -r 100 examples/dwarf.red examples/paper.red
 
-# The program into $(PREFIX)/bin (PREFIX=~/.local needs no root).
+# The programs into $(PREFIX)/bin, their manual pages, the library, its
+# headers and CMake package, the Python module and the examples
+# (PREFIX=~/.local needs no root). Builds exactly what the install rules
+# copy: the target skirmond_install_set.
 install: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target skirmond
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond_install_set
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The same as a Debian package, $(BUILD)/skirmond_VERSION-RELEASE_ARCH.deb;
+# the dependencies on shared libraries are found with dpkg-shlibdeps.
+package: need-dpkg-dev $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond_install_set
+	cd $(BUILD) && cpack -G DEB
+
+.PHONY: need-dpkg-dev
+need-dpkg-dev:
+	@command -v dpkg-shlibdeps > /dev/null && command -v file > /dev/null || { \
+	  echo "make package needs dpkg-shlibdeps and file: install the packages dpkg-dev and file (apt-get install dpkg-dev file)" >&2; exit 1; }
 
 clean:
 	rm -rf $(BUILD) build-*
@@ -141,11 +155,12 @@ test-portable:
 	  -R '^((Alloc|Engine|EngineDiff|Handlers|Image|Load|Pspace|Reduce|Step|Golden)\.|FuzzRegressions\.(engine|cli)$$)'
 
 # The threaded battles built with ThreadSanitizer: the driver's tests (rounds
-# on several threads, two battles at once) and the program's golden battles at
-# one and several threads.
+# on several threads, two battles at once, many battles on one pool, stopped
+# and watched play) and the program's golden battles at one and several
+# threads.
 TSAN_BUILD ?= build-tsan
 .PHONY: test-tsan
 test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIRMOND_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target skirmond skirmond_driver_tests skirmond_e2e_tests
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^((Run|Api)\.|Golden\.Threads)'
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^((Run|Api|ManyBattles|StopAndProgress)\.|Golden\.Threads)'
