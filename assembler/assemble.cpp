@@ -43,7 +43,9 @@ void enter_predefined(const settings_t& settings, symbol_table_t& symbols) {
       {"ROUNDS", settings.rounds},
       {"PSPACESIZE", pspace_size_of(settings)},
   };
-  for (const auto& [name, value] : predefined) symbols.add_text_line(*symbols.add_text(name), std::to_string(value), nullptr);
+  for (const auto& [name, value] : predefined) {
+    symbols.add_text_line(*symbols.add_text(name), std::to_string(value), nullptr);
+  }
 }
 
 // Labels that never met their definition, newest first, in at most 255 characters.

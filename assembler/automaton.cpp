@@ -68,7 +68,7 @@ parse_state automaton_t::nested(const char* text, parse_state state) {
 // two numbers never run together. False after a buffer overflow.
 bool automaton_t::append_operand(text_buf_t& operand, bool number) {
   line_->complete = true;
-  std::string piece(token_);
+  std::string piece(token_text_);
   if (number) piece.push_back(' ');
   if (piece.size() >= text_size || !text_append(operand, piece)) {
     report_.report(bufferOverflowErr, at_);
@@ -83,7 +83,7 @@ parse_state automaton_t::run(const char* text, parse_state state) {
     if (!work_.charge(report_, at_)) return state;
     if (!in_expression(state)) line_->complete = false;
     const std::size_t token_at = pos;
-    const std::uint8_t cls = get_token(text, pos, token_);
+    const std::uint8_t cls = next_token(text, pos, token_, token_text_);
     step_t step;
     if (state == parse_state::opcode) {
       step = on_opcode(cls, state);
@@ -111,7 +111,7 @@ automaton_t::step_t automaton_t::on_opcode(std::uint8_t cls, parse_state& state)
     return step_t::stop;
   }
   to_upper(token_);
-  line_->word = find_op_word(token_);
+  line_->word = find_op_word(token_text_);
   if (!line_->word) report_.internal_error(internal_check::line_without_opcode);
   state = line_->word->is_instruction() ? parse_state::after_opcode : parse_state::b_expr;
   return step_t::next;
@@ -120,7 +120,7 @@ automaton_t::step_t automaton_t::on_opcode(std::uint8_t cls, parse_state& state)
 automaton_t::step_t automaton_t::on_modifier(std::uint8_t cls, parse_state& state) {
   if (cls == tok_symbol) {
     to_upper(token_);
-    line_->mod = find_modifier(token_);
+    line_->mod = find_modifier(token_text_);
     if (line_->mod) {
       state = parse_state::a_term;
       return step_t::next;
@@ -133,9 +133,9 @@ automaton_t::step_t automaton_t::on_modifier(std::uint8_t cls, parse_state& stat
 // A name after the opcode: a symbol defined by now is read in place of its
 // name; any other single letter is a register of the evaluator.
 automaton_t::step_t automaton_t::on_symbol(parse_state& state, std::size_t& pos, std::size_t token_at) {
-  if (symbol_t* sym = symbols_.lookup(token_); sym != nullptr) {
+  if (symbol_t* sym = symbols_.lookup(token_text_); sym != nullptr) {
     if (sym->in_use) {
-      report_.report(recursiveErr, at_, token_);
+      report_.report(recursiveErr, at_, token_text_);
       return step_t::stop;
     }
     std::string offset;
@@ -157,8 +157,8 @@ automaton_t::step_t automaton_t::on_symbol(parse_state& state, std::size_t& pos,
     if (state != parse_state::b_expr) state = ended;
     return step_t::next;
   }
-  if (token_[0] == '\0' || token_[1] != '\0') {
-    report_.report(undefinedSymErr, at_, token_);
+  if (token_text_.size() != 1) {
+    report_.report(undefinedSymErr, at_, token_text_);
     return step_t::stop;
   }
   if (state == parse_state::after_opcode || state == parse_state::a_term) {
@@ -193,7 +193,7 @@ automaton_t::step_t automaton_t::on_term(std::uint8_t cls, parse_state& state, s
       state = parse_state::modifier;
       return step_t::next;
     }
-    report_.report(improperPlaceErr, at_, token_);
+    report_.report(improperPlaceErr, at_, token_text_);
   } else {
     report_.report(missingErr, at_, b_term ? "B-term" : "A-term");
   }
@@ -213,7 +213,7 @@ automaton_t::step_t automaton_t::on_expression(std::uint8_t cls, parse_state& st
     (void)append_operand(a_side(state) ? line_->a_text : line_->b_text, cls == tok_number);
     return step_t::next;
   }
-  report_.report(improperPlaceErr, at_, token_);
+  report_.report(improperPlaceErr, at_, token_text_);
   return step_t::stop;
 }
 

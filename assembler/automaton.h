@@ -64,7 +64,8 @@ class automaton_t {
   parsed_line_t* line_ = nullptr;
   std::uint32_t insn_index_ = 0;
   std::uint32_t depth_ = 0;
-  char token_[text_size];
+  char token_[text_size];  // the token last read, and its text
+  std::string_view token_text_;
 };
 
 }  // namespace skirmond

@@ -111,7 +111,8 @@ void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& ev
     if (overflowed) report.report(overflowErr, at);
     // Lines past the count are parsed but kept nowhere.
     if (encoded < length) {
-      warrior.code[encoded++] = insn_t{static_cast<field_t>(enc.reduce(a_value)), static_cast<field_t>(enc.reduce(b_value)),
+      warrior.code[encoded++] = insn_t{static_cast<field_t>(enc.reduce(a_value)),
+                                       static_cast<field_t>(enc.reduce(b_value)),
                                        pack_insn(line.word->op, *line.mod, line.a_mode, line.b_mode)};
     }
   }

@@ -69,7 +69,7 @@ expander_t::step_t expander_t::overflow() {
 }
 
 expander_t::step_t expander_t::improper_place() {
-  report_.report(improperPlaceErr, cur_line_, token_);
+  report_.report(improperPlaceErr, cur_line_, token_text_);
   return {true, finished(line_outcome::dropped)};
 }
 
@@ -88,7 +88,7 @@ scan_t expander_t::scan_line(const char* text, text_buf_t& out, scan_t scan) {
   std::size_t pos = 0;
   for (;;) {
     if (!charge()) return finished(line_outcome::dropped);
-    const std::uint8_t cls = get_token(text, pos, token_);
+    const std::uint8_t cls = next_token(text, pos, token_, token_text_);
     if (cls == tok_end) return scan;
     if (cls == tok_comment) {
       on_comment(text, pos, out, scan);
@@ -103,28 +103,29 @@ scan_t expander_t::scan_line(const char* text, text_buf_t& out, scan_t scan) {
 // A comment ends the line; at the start of a line outside a skipped block it
 // may be an ;assert line.
 void expander_t::on_comment(const char* text, std::size_t pos, text_buf_t& out, scan_t scan) {
-  if (scan.at != position::start || for_skip_depth_ != 0 || get_token(text, pos, token_) != tok_symbol) return;
+  if (scan.at != position::start || for_skip_depth_ != 0) return;
+  if (next_token(text, pos, token_, token_text_) != tok_symbol) return;
   to_upper(token_);
-  if (std::string_view(token_) == "ASSERT") check_assert(text + pos, out);
+  if (token_text_ == "ASSERT") check_assert(text + pos, out);
 }
 
 // Numbers and operators go into the operands as they are.
 expander_t::step_t expander_t::on_other_token(text_buf_t& out, scan_t scan) {
   if (for_skip_depth_ > 0) return {true, finished(line_outcome::skipped)};
   if (label_position(scan)) {
-    report_.report(tokenErr, cur_line_, token_);
+    report_.report(tokenErr, cur_line_, token_text_);
     return {true, finished(line_outcome::dropped)};
   }
-  if (!text_append(out, token_)) return overflow();
+  if (!text_append(out, token_text_)) return overflow();
   return {false, scan};
 }
 
 // The keywords, then the opcodes, then every other name. In a skipped block
 // only FOR and ROF count, and they only for the nesting.
 expander_t::step_t expander_t::on_symbol(const char* text, std::size_t& pos, text_buf_t& out, scan_t scan) {
-  (void)text_assign(word_, token_);
+  (void)text_assign(word_, token_text_);
   to_upper(word_.data());
-  const std::string_view upper = text_view(word_);
+  const std::string_view upper(word_.data(), token_text_.size());
   const bool skipping = for_skip_depth_ > 0;
 
   if (upper == "ROF") {
@@ -144,7 +145,7 @@ expander_t::step_t expander_t::on_symbol(const char* text, std::size_t& pos, tex
     return {true, for_block(text + pos, out)};
   }
   // CURLINE is matched as written.
-  if (std::string_view(token_) == "CURLINE") {
+  if (token_text_ == "CURLINE") {
     if (skipping) return {true, finished(line_outcome::skipped)};
     if (label_position(scan)) {
       report_.report(CURLINEErr, cur_line_);
@@ -175,12 +176,14 @@ expander_t::step_t expander_t::on_symbol(const char* text, std::size_t& pos, tex
 // pending labels name it.
 expander_t::step_t expander_t::on_opcode(bool instruction, bool end, const char* text, std::size_t& pos,
                                          text_buf_t& out) {
-  std::string head(text_view(word_));
+  std::string head(word_.data(), token_text_.size());
   while (text[pos] != '\0' && !is_space(text[pos])) head.push_back(text[pos++]);
   if (is_space(text[pos])) head.push_back(' ');
   if (!text_append(out, head)) return overflow();
   const scan_t operands{line_outcome::open, instruction ? position::operands : position::argument};
-  if (expand(text + pos, out, operands).outcome == line_outcome::dropped) return {true, finished(line_outcome::dropped)};
+  if (expand(text + pos, out, operands).outcome == line_outcome::dropped) {
+    return {true, finished(line_outcome::dropped)};
+  }
   symbols_.bind_pending(static_cast<std::uint16_t>(out_->insn_count));
   if (instruction) {
     ++out_->insn_count;
@@ -196,13 +199,13 @@ expander_t::step_t expander_t::on_opcode(bool instruction, bool end, const char*
 // in the label position or a forward reference (or register) left to the
 // automaton.
 expander_t::step_t expander_t::on_name(const char* text, std::size_t& pos, text_buf_t& out, scan_t scan) {
-  std::string name(token_);
+  std::string name(token_text_);
   bool failed = false;
   while (text[pos] == '&' && is_letter(text[pos + 1])) {
     ++pos;
-    (void)get_token(text, pos, token_);
+    (void)next_token(text, pos, token_, token_text_);
     if (failed) break;
-    const symbol_t* part = symbols_.lookup(token_);
+    const symbol_t* part = symbols_.lookup(token_text_);
     if (part != nullptr && part->kind == symbol_kind::counter) {
       const std::string number = counter_text(part->value);
       if (name.size() + number.size() >= text_size) {
@@ -211,7 +214,7 @@ expander_t::step_t expander_t::on_name(const char* text, std::size_t& pos, text_
         name += number;
       }
     } else {
-      report_.report(concatErr, cur_line_, token_);
+      report_.report(concatErr, cur_line_, token_text_);
       failed = true;
     }
   }
@@ -344,9 +347,9 @@ void expander_t::define_text(const char* rest) {
   while (cur_line_->next != nullptr && charge()) {
     line_t* next = cur_line_->next;
     std::size_t pos = 0;
-    if (get_token(next->text.c_str(), pos, token_) != tok_symbol) break;
+    if (next_token(next->text.c_str(), pos, token_, token_text_) != tok_symbol) break;
     to_upper(token_);
-    if (std::string_view(token_) != "EQU") break;
+    if (token_text_ != "EQU") break;
     cur_line_ = next;
     symbols_.add_text_line(*sym, next->text.c_str() + pos, next->src);
   }

@@ -88,7 +88,8 @@ class expander_t {
   std::uint32_t for_skip_depth_ = 0;  // FOR blocks being skipped, nested
   std::uint32_t depth_ = 0;         // nested expansions
   bool keep_going_ = true;
-  char token_[text_size];
+  char token_[text_size];           // the token last read, and its text
+  std::string_view token_text_;
   text_buf_t word_;                 // the token in upper case
 };
 

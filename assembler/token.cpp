@@ -68,7 +68,22 @@ std::size_t skip_space(const char* text, std::size_t pos) {
   return pos;
 }
 
+namespace {
+
+constexpr bool three_letters() {
+  for (const opcode_info_t& info : opcode_info) {
+    if (info.name.size() != 3) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<op_word_t> find_op_word(std::string_view upper) {
+  // Every word of the set is three letters long, which turns away most
+  // names (labels, counters, registers) before any comparison.
+  static_assert(three_letters());
+  if (upper.size() != 3) return std::nullopt;
   for (std::size_t i = 0; i < opcode_info.size(); ++i) {
     if (opcode_info[i].name == upper) return op_word_t{static_cast<opcode>(i), pseudo_op::none, opcode_info[i].name};
   }

@@ -40,11 +40,22 @@ constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' &&
 // characters; a token is cut at 255). pos ends just after the token.
 std::uint8_t get_token(const char* text, std::size_t& pos, char* token);
 
+// get_token, with the token's text as a view of token: its length comes from
+// the positions read, so the buffer just written is not searched again.
+inline std::uint8_t next_token(const char* text, std::size_t& pos, char* token, std::string_view& view);
+
 // Upper-cases the letters a-z of a NUL-terminated text in place.
 void to_upper(char* text);
 
 // First index at or after pos that is not white space.
 std::size_t skip_space(const char* text, std::size_t pos);
+
+inline std::uint8_t next_token(const char* text, std::size_t& pos, char* token, std::string_view& view) {
+  const std::size_t start = skip_space(text, pos);
+  const std::uint8_t cls = get_token(text, pos, token);
+  view = {token, pos - start};
+  return cls;
+}
 
 // The pseudo-instructions, which take one argument and make no cell.
 enum class pseudo_op : std::uint8_t { none, org, end, pin };
