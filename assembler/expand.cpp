@@ -194,11 +194,9 @@ expander_t::step_t expander_t::on_opcode(bool instruction, bool end, const char*
   return {true, finished(line_outcome::emit)};
 }
 
-// Any other name, with its concatenations: a text symbol is substituted, a
-// label or counter stands for its value, and an unknown name is a new label
-// in the label position or a forward reference (or register) left to the
-// automaton.
-expander_t::step_t expander_t::on_name(const char* text, std::size_t& pos, text_buf_t& out, scan_t scan) {
+// The name at the token with its concatenations: each &counter appends the
+// counter's value in two digits at least.
+std::string expander_t::concatenated_name(const char* text, std::size_t& pos) {
   std::string name(token_text_);
   bool failed = false;
   while (text[pos] == '&' && is_letter(text[pos + 1])) {
@@ -218,7 +216,15 @@ expander_t::step_t expander_t::on_name(const char* text, std::size_t& pos, text_
       failed = true;
     }
   }
+  return name;
+}
 
+// Any other name, with its concatenations: a text symbol is substituted, a
+// label or counter stands for its value, and an unknown name is a new label
+// in the label position or a forward reference (or register) left to the
+// automaton.
+expander_t::step_t expander_t::on_name(const char* text, std::size_t& pos, text_buf_t& out, scan_t scan) {
+  std::string name = concatenated_name(text, pos);
   symbol_t* sym = symbols_.lookup(name);
   if (sym != nullptr && sym->kind == symbol_kind::text) {
     if (sym->in_use) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "assembler/lines.h"
@@ -66,6 +67,7 @@ class expander_t {
   scan_t scan_line(const char* text, text_buf_t& out, scan_t scan);
   step_t on_symbol(const char* text, std::size_t& pos, text_buf_t& out, scan_t scan);
   step_t on_name(const char* text, std::size_t& pos, text_buf_t& out, scan_t scan);
+  std::string concatenated_name(const char* text, std::size_t& pos);
   step_t on_opcode(bool instruction, bool end, const char* text, std::size_t& pos, text_buf_t& out);
   step_t on_other_token(text_buf_t& out, scan_t scan);
   void on_comment(const char* text, std::size_t pos, text_buf_t& out, scan_t scan);
