@@ -41,7 +41,7 @@ expander_t::expander_t(reporter_t& report, symbol_table_t& symbols, evaluator_t&
 
 void expander_t::run(const line_list_t& source, expansion_t& out) {
   out_ = &out;
-  text_buf_t line_out;
+  text_buf_t line_out{};
   for (cur_line_ = source.head; cur_line_ != nullptr; cur_line_ = cur_line_->next) {
     line_out[0] = '\0';
     const scan_t result = expand(cur_line_->text.c_str(), line_out, {});
