@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all build test tests-on battle install clean python bench-python
+.PHONY: all build test tests-on battle install package clean python bench-python
 
 all: build
 
@@ -23,9 +23,14 @@ tests-on: $(BUILD)/CMakeCache.txt
 	@reason=$$(sed -n 's/^SKIRMOND_TESTS_OFF:INTERNAL=//p' $(BUILD)/CMakeCache.txt); \
 	if [ -n "$$reason" ]; then echo "$$reason" >&2; exit 1; fi
 
+# After ctest's summary, the tests it skipped and the reason each gave (read
+# from the run's JUnit report), so that a skip never passes unexplained.
+TEST_REPORT = $(abspath $(BUILD))/Testing/last-run.xml
 test: tests-on
 	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@rm -f $(TEST_REPORT)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit $(TEST_REPORT); \
+	  status=$$?; tests/skip_reasons.sh $(TEST_REPORT); exit $$status
 
 # A hundred rounds of the bomber against the replicator: one line per warrior,
 # its rounds won alone and its rounds ended with both alive. Only the program
@@ -34,10 +39,24 @@ battle: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond
 	$(abspath $(BUILD))/skirmond -r 100 examples/dwarf.red examples/paper.red
 
-# The program into $(PREFIX)/bin (PREFIX=~/.local needs no root).
+# The programs into $(PREFIX)/bin, their manual pages, the library, its
+# headers and CMake package, the Python module and the examples
+# (PREFIX=~/.local needs no root). Builds exactly what the install rules
+# copy: the target skirmond_install_set.
 install: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target skirmond
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond_install_set
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The same as a Debian package, $(BUILD)/skirmond_VERSION-RELEASE_ARCH.deb;
+# the dependencies on shared libraries are found with dpkg-shlibdeps.
+package: need-dpkg-dev $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond_install_set
+	cd $(BUILD) && cpack -G DEB
+
+.PHONY: need-dpkg-dev
+need-dpkg-dev:
+	@command -v dpkg-shlibdeps > /dev/null && command -v file > /dev/null || { \
+	  echo "make package needs dpkg-shlibdeps and file: install the packages dpkg-dev and file (apt-get install dpkg-dev file)" >&2; exit 1; }
 
 clean:
 	rm -rf $(BUILD) build-*
@@ -95,10 +114,13 @@ bench-count: need-valgrind bench-build
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD ?= build-asan
 .PHONY: test-sanitize
+ASAN_REPORT = $(abspath $(ASAN_BUILD))/Testing/last-run.xml
 test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIRMOND_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@rm -f $(ASAN_REPORT)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --output-junit $(ASAN_REPORT); \
+	  status=$$?; tests/skip_reasons.sh $(ASAN_REPORT); exit $$status
 
 # The libFuzzer entries (clang): the assembler on any source, the command line
 # on any arguments, the engine on any core. `make fuzz` runs each for

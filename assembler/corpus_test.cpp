@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 // Every warrior of the shared corpus assembles without an error under the
 // settings of its hill (warnings are allowed).
 TEST(Corpus, EveryWarriorAssemblesUnderItsHill) {
-  const fs::path root = SKIRMOND_WARRIORS_DIR;
+  const fs::path root = warriors_dir(SKIRMOND_WARRIORS_DIR);
   std::ifstream table(root / "hills.tsv");
   if (!table) {
-    if (warriors_required()) FAIL() << "no warrior corpus at " << root << ", and it is required here";
-    GTEST_SKIP() << "no warrior corpus at " << root;
+    if (warriors_required()) FAIL() << warriors_missing(root) << ", and they are required here";
+    GTEST_SKIP() << warriors_missing(root);
   }
 
   std::map<std::string, hill_t> hills;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "include/skirmond/skirmond.h"
+#include "tests/warriors_required.h"
 
 namespace skirmond {
 namespace {
@@ -74,14 +75,10 @@ std::vector<std::string> split_tabs(const std::string& line) {
 // The first round of every golden battle, recorded, ends as the round log
 // (recorded with early end off) says: cycles, budget left, position, outcome.
 TEST(Trace, GoldenFirstRoundsMatchTheRoundLog) {
-  const std::filesystem::path shared = source / ".." / "shared" / "warriors";
+  const std::filesystem::path shared = warriors_dir(source / ".." / "shared" / "warriors");
   if (!std::filesystem::exists(shared / "hills.tsv")) {
-    const char* ci = std::getenv("CI");
-    const char* require = std::getenv("SKIRMOND_REQUIRE_WARRIORS");
-    if ((ci != nullptr && std::string(ci) == "true") || (require != nullptr && std::string(require) == "1")) {
-      FAIL() << "no shared warriors at " << shared;
-    }
-    GTEST_SKIP() << "no shared warriors at " << shared;
+    if (warriors_required()) FAIL() << warriors_missing(shared);
+    GTEST_SKIP() << warriors_missing(shared);
   }
   std::map<std::string, std::vector<std::string>> hills;
   {

@@ -162,7 +162,8 @@ std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, co
 
 namespace {
 
-// Draws "[#####.....] 12/45 pairs, 0:31 left" on standard error.
+// Draws "[#####.....] 12/45 pairs, 0:31 left" on standard error ("0/1 pair"
+// for one).
 void draw_progress(std::size_t done, std::size_t total, std::chrono::steady_clock::duration elapsed) {
   constexpr int width = 30;
   const int filled = total == 0 ? width : static_cast<int>(done * width / total);
@@ -177,7 +178,8 @@ void draw_progress(std::size_t done, std::size_t total, std::chrono::steady_cloc
     std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     left = text;
   }
-  std::fprintf(stderr, "\r[%s] %zu/%zu pairs, %s left ", bar.c_str(), done, total, left.c_str());
+  std::fprintf(stderr, "\r[%s] %zu/%zu %s, %s left ", bar.c_str(), done, total, total == 1 ? "pair" : "pairs",
+               left.c_str());
   std::fflush(stderr);
 }
 
@@ -296,6 +298,11 @@ std::string text_table(const std::vector<std::vector<std::string>>& rows, std::s
 }
 
 
+// "1 pair", "3 pairs".
+std::string counted(std::size_t n, std::string_view thing) {
+  return std::to_string(n) + ' ' + std::string(thing) + (n == 1 ? "" : "s");
+}
+
 std::string settings_line(const run_t& run) {
   const sk::settings_t& s = run.settings;
   std::ostringstream out;
@@ -336,9 +343,9 @@ std::string dump(const json& j) {
 json tally_json(const tally_t& t, std::uint32_t rounds) {
   json j;
   j["score"] = json2(t.score(rounds));
-  j["wins"] = json2(t.wins_percent());
-  j["losses"] = json2(t.losses_percent());
-  j["ties"] = json2(t.ties_percent());
+  j["win_pct"] = json2(t.wins_percent());
+  j["loss_pct"] = json2(t.losses_percent());
+  j["tie_pct"] = json2(t.ties_percent());
   return j;
 }
 
@@ -403,12 +410,12 @@ void print_ranking(const run_t& run, const std::string& format) {
             fixed2(t.ties_percent()), e.warrior.name, e.warrior.author, e.file};
   };
   if (format == "csv") {
-    std::cout << csv_row({"rank", "score", "wins", "losses", "ties", "name", "author", "file"});
+    std::cout << csv_row({"rank", "score", "win_pct", "loss_pct", "tie_pct", "name", "author", "file"});
     for (std::size_t k = 0; k < n; ++k) std::cout << csv_row(line(k));
     return;
   }
-  std::cout << settings_line(run) << n << " warriors, " << run.pairs.size() << " pairs of " << rounds
-            << " rounds, seed " << run.seed << "\n\n";
+  std::cout << settings_line(run) << counted(n, "warrior") << ", " << counted(run.pairs.size(), "pair") << " of "
+            << counted(rounds, "round") << ", seed " << run.seed << "\n\n";
   std::vector<std::vector<std::string>> rows{{"rank", "score", "win%", "loss%", "tie%", "name", "author", "file"}};
   for (std::size_t k = 0; k < n; ++k) rows.push_back(line(k));
   std::cout << text_table(rows, 5);
@@ -454,42 +461,48 @@ void print_benchmark(const run_t& run, std::size_t benchmarked, const std::strin
     std::cout << dump(j);
     return;
   }
+  // A line of the table: an opponent's, or with no opponent the total.
+  auto line = [&](const tally_t& t, const pair_t* p) -> std::vector<std::string> {
+    std::vector<std::string> row{fixed2(t.score(rounds)), fixed2(t.wins_percent()), fixed2(t.losses_percent()),
+                                 fixed2(t.ties_percent())};
+    if (p == nullptr) {
+      row.insert(row.end(), {"", "total", "", ""});
+    } else {
+      const entry_t& other = run.entries[p->second];
+      row.insert(row.end(), {std::to_string(p->position), other.warrior.name, other.warrior.author, other.file});
+    }
+    return row;
+  };
+  const std::vector<std::string> columns{"score", "win%", "loss%", "tie%", "position", "name", "author", "file"};
   if (format == "csv") {
-    std::cout << csv_row({"file", "opponent", "position", "score", "wins", "losses", "ties", "name", "author"});
+    // The table's columns in the table's order, after the file of the warrior
+    // the line belongs to.
+    std::cout << csv_row({"warrior_file", "score", "win_pct", "loss_pct", "tie_pct", "position", "name", "author",
+                          "file"});
     for (std::size_t w = 0; w < benchmarked; ++w) {
-      const entry_t& e = run.entries[w];
       for (std::size_t o = 0; o < set; ++o) {
         const pair_t& p = pair_of(w, o);
-        const tally_t t = opponent_tally(p);
-        const entry_t& other = run.entries[p.second];
-        std::cout << csv_row({e.file, other.file, std::to_string(p.position), fixed2(t.score(rounds)),
-                              fixed2(t.wins_percent()), fixed2(t.losses_percent()), fixed2(t.ties_percent()),
-                              other.warrior.name, other.warrior.author});
+        std::vector<std::string> row = line(opponent_tally(p), &p);
+        row.insert(row.begin(), run.entries[w].file);
+        std::cout << csv_row(row);
       }
-      const tally_t t = total_tally(w);
-      std::cout << csv_row({e.file, "", "", fixed2(t.score(rounds)), fixed2(t.wins_percent()),
-                            fixed2(t.losses_percent()), fixed2(t.ties_percent()), e.warrior.name,
-                            e.warrior.author});
+      std::vector<std::string> row = line(total_tally(w), nullptr);
+      row.insert(row.begin(), run.entries[w].file);
+      std::cout << csv_row(row);
     }
     return;
   }
-  std::cout << settings_line(run) << set << " opponents, " << rounds << " rounds each, seed " << run.seed << '\n';
+  std::cout << settings_line(run) << counted(set, "opponent") << ", " << counted(rounds, "round") << " each, seed "
+            << run.seed << '\n';
   for (std::size_t w = 0; w < benchmarked; ++w) {
     const entry_t& e = run.entries[w];
     std::cout << '\n' << e.warrior.name << " by " << e.warrior.author << " (" << e.file << ")\n";
-    std::vector<std::vector<std::string>> rows{
-        {"score", "win%", "loss%", "tie%", "position", "name", "author", "file"}};
+    std::vector<std::vector<std::string>> rows{columns};
     for (std::size_t o = 0; o < set; ++o) {
       const pair_t& p = pair_of(w, o);
-      const tally_t t = opponent_tally(p);
-      const entry_t& other = run.entries[p.second];
-      rows.push_back({fixed2(t.score(rounds)), fixed2(t.wins_percent()), fixed2(t.losses_percent()),
-                      fixed2(t.ties_percent()), std::to_string(p.position), other.warrior.name,
-                      other.warrior.author, other.file});
+      rows.push_back(line(opponent_tally(p), &p));
     }
-    const tally_t t = total_tally(w);
-    rows.push_back({fixed2(t.score(rounds)), fixed2(t.wins_percent()), fixed2(t.losses_percent()),
-                    fixed2(t.ties_percent()), "", "total"});
+    rows.push_back(line(total_tally(w), nullptr));
     std::cout << text_table(rows, 5);
   }
 }

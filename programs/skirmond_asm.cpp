@@ -12,12 +12,17 @@ namespace {
 
 namespace sk = skirmond;
 
-// The load file of an image: its name and author, where it starts, its PIN
-// when it has one, then one instruction a line in the full notation. It
-// assembles back to the same image under the same settings.
+// The load file of an image: its name and author, the core size it was made
+// for, where it starts, its PIN when it has one, then one instruction a line
+// in the full notation. It assembles back to the same image under the same
+// settings without a word. The numbers are the image's, reduced for that core
+// size, and mean other cells in another; so the load file asserts its core
+// size, and assembled for another one it fails at that line instead of
+// becoming another warrior.
 void print_load_file(std::ostream& out, const sk::warrior_t& w) {
   out << ";name " << w.name << '\n';
   out << ";author " << w.author << '\n';
+  out << ";assert CORESIZE == " << w.coresize << '\n';
   out << "ORG " << w.start << '\n';
   if (w.pin_status == sk::pin_given) out << "PIN " << w.pin << '\n';
   for (const sk::insn_t& cell : w.code) out << sk::insn_text(cell, w.coresize) << '\n';
@@ -51,20 +56,24 @@ void print_reports(std::ostream& out, const std::string& file, const sk::assembl
 
 int main(int argc, char** argv) {
   CLI::App app{"Assembles Redcode warriors under a hill's settings and prints each one as a load file: "
-               "its ;name and ;author lines, ORG, then one instruction a line (MOV.I $0, $1).",
+               "its ;name and ;author lines, an ;assert of its core size, ORG, then one instruction a line "
+               "(MOV.I $0, $1).",
                "skirmond-asm"};
   skirmond_programs::settings_options_t settings_options;
   skirmond_programs::add_settings_options(app, settings_options);
   bool check = false;
   std::uint32_t rounds = 1;
   std::vector<std::string> files;
-  app.add_option("-r,--rounds", rounds, "rounds the warriors see as ROUNDS (default 1)")->group("Settings");
+  app.add_option("-r,--rounds", rounds, "rounds the warriors see as ROUNDS (default 1)")
+      ->check(skirmond_programs::whole_number("--rounds", 0, skirmond_programs::int32_max))
+      ->group("Settings");
   app.add_flag("--check", check,
                "print nothing but the diagnostics, as file:line: error: message (or warning:)");
   app.add_option("WARRIOR", files, "warrior source files");
   app.footer(
       "Exit status: 0 when every warrior assembles, 1 when one does not, 2 for a usage error.\n"
-      "Without --check the diagnostics go to standard error in the same form.\n");
+      "Without --check the diagnostics go to standard error in the same form.\n\n" +
+      skirmond_programs::hills_help());
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -27,24 +27,28 @@ int main(int argc, char** argv) {
   std::string format = "table";
   std::vector<std::string> warriors;
   std::vector<std::string> against;
-  app.add_option("-r,--rounds", rounds, "rounds a pair (default 100)")->group("Settings");
+  app.add_option("-r,--rounds", rounds, "rounds a pair (default 100)")
+      ->check(skirmond_programs::whole_number("--rounds", 1, skirmond_programs::int32_max))
+      ->group("Settings");
   CLI::Option* seed_option =
       app.add_option("--seed", seed, "the run's seed, from which every pair's placement is derived "
-                                     "(default: from the clock)");
+                                     "(default: from the clock)")
+          ->check(skirmond_programs::whole_number("--seed", 0, skirmond_programs::uint32_max));
   app.add_option("--against", against, "benchmark: play the WARRIORs only against each of these")
       ->expected(1, 1 << 30);
   app.add_option("--format", format, "table (default), csv or json")
       ->check(CLI::IsMember({"table", "csv", "json"}));
   app.add_option("-j,--jobs", jobs, "pairs played at once (default: the CPUs it may run on)")
-      ->check(CLI::PositiveNumber);
+      ->check(skirmond_programs::whole_number("--jobs", 1, skirmond_programs::uint32_max));
   app.add_option("WARRIOR", warriors, "warrior files, or folders of .red files");
   app.footer(
       "The score of a warrior is 3 points for each round it won and 1 for each tie, per 100\n"
-      "rounds, summed over its opponents; wins, losses and ties are percentages of its rounds.\n"
+      "rounds, summed over its opponents; win%, loss% and tie% are percentages of its rounds.\n"
       "A pair places its second warrior first at the position the JSON output shows as\n"
       "\"position\" (P); `skirmond -r ROUNDS -F P first second` plays the same rounds.\n"
       "Exit status: 0 when every warrior played, 1 when one was left out or nothing could be\n"
-      "played, 2 for a usage error.\n");
+      "played, 2 for a usage error.\n\n" +
+      skirmond_programs::hills_help());
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

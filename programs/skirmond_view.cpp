@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,8 @@
 #endif
 
 #include "include/skirmond/skirmond.h"
-#include "view_page.h"
+#include "programs/bitmap_font.h"
+#include "programs/view_page.h"
 
 namespace skirmond {
 namespace {
@@ -34,26 +36,43 @@ constexpr std::array<const char*, 8> process_colours = {"#dbeafe", "#fee2e2", "#
 constexpr const char* empty_colour = "#262626";
 
 struct view_options_t {
-  std::uint32_t round = 0;  // counted from 0
-  std::string output = "battle.html";
+  bool help = false;
+  std::uint32_t round = 1;              // counted from 1, as the program shows rounds
+  std::optional<std::string> output;    // the page; battle.html unless --png is given
   std::string png;
   std::optional<std::uint64_t> cycle;   // for the picture; the round's end without it
   std::optional<std::uint64_t> state;   // print the state at this cycle
-  std::uint32_t cell = 0;               // the cell the state shows
+  std::optional<std::uint32_t> cell;    // the cell the state shows
   std::uint64_t max_cycles = 1000000;
   std::optional<std::int32_t> seed;
   std::uint32_t cell_pixels = 0;        // 0: chosen from the core size
 };
 
+constexpr const char* default_page = "battle.html";
+
 const char* const view_usage =
     "usage: skirmond-view [skirmond's options] [--round N] [-o FILE] [--png FILE [--cycle N]]\n"
-    "                     [--seed N] [--max-cycles N] [--state N [--cell A]] WARRIOR...\n"
-    "  --round N       record round N of the battle (default 1)\n"
-    "  -o FILE         the replay page (default battle.html)\n"
-    "  --png FILE      a picture of the core at the end of the round, or at --cycle N\n"
-    "  --seed N        the battle's seed (default: from the clock, as skirmond)\n"
-    "  --max-cycles N  record at most N cycles (default 1000000)\n"
-    "  --state N       print the replay's state at cycle N as JSON (with --cell A)\n";
+    "                     [--seed N] [--max-cycles N] [--cell-pixels N] WARRIOR...\n"
+    "       skirmond-view [skirmond's options] [--round N] --state N [--cell A] WARRIOR...\n"
+    "Plays a battle as skirmond does with the same options (-r, -c, -F, -s, -p, -d, -l, -1)\n"
+    "and writes one of its rounds as a page that replays it in a browser, or as a picture.\n"
+    "  --round N        the round to record, counted from 1 (default 1); without -r the\n"
+    "                   battle plays as many rounds as that round needs\n"
+    "  -o FILE          the replay page (default battle.html, and none with --png alone)\n"
+    "  --png FILE       a picture of the core, with each warrior's colour and name, at the\n"
+    "                   end of the round or at --cycle N; with -o the page is written too\n"
+    "  --cycle N        the cycle the picture shows (needs --png)\n"
+    "  --seed N         the battle's seed (default: from the clock, as skirmond); refused\n"
+    "                   beside -F, whose position alone places every round\n"
+    "  --max-cycles N   record at most N cycles (default 1000000)\n"
+    "  --cell-pixels N  the side of a cell in pixels, 1 to 16 (default: from the core size)\n"
+    "  --state N        print the replay's state at cycle N as JSON and write no file\n"
+    "  --cell A         the cell whose owner and instruction --state shows (default 0)\n"
+    "  -h, --help       print this help\n"
+    "The page opens at cycle N when its address ends in #cycle=N. A cycle is one\n"
+    "warrior's turn: a round of two warriors and -c 80000 lasts at most 160000 cycles.\n"
+    "Exit status: 0 when the page or picture was written, 1 when the battle or a file\n"
+    "failed, 2 for a usage error.\n";
 
 bool read_number(const char* text, std::uint64_t& out) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -71,6 +90,10 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
   rest.push_back(argv[0]);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      v.help = true;
+      continue;
+    }
     const bool ours = a == "--round" || a == "-o" || a == "--png" || a == "--cycle" || a == "--state" ||
                       a == "--cell" || a == "--max-cycles" || a == "--seed" || a == "--cell-pixels";
     if (!ours) {
@@ -81,29 +104,34 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
     const char* value = argv[++i];
     std::uint64_t n = 0;
     if (a == "-o") {
-      v.output = value;
+      v.output = std::string(value);
     } else if (a == "--png") {
       v.png = value;
     } else if (a == "--seed") {
       char* end = nullptr;
-      const long s = std::strtol(value, &end, 10);
-      if (*value == '\0' || *end != '\0') return "bad --seed " + std::string(value);
+      errno = 0;
+      const long long s = std::strtoll(value, &end, 10);
+      if (*value == '\0' || *end != '\0') return "--seed takes a whole number, not '" + std::string(value) + "'";
+      if (errno != 0 || s < INT32_MIN || s > INT32_MAX) return "--seed must be -2147483648 to 2147483647";
       v.seed = static_cast<std::int32_t>(s);
     } else if (!read_number(value, n)) {
-      return "bad " + a + " " + value;
+      return a + " takes a whole number, not '" + value + "'";
     } else if (a == "--round") {
-      if (n == 0 || n > 0xFFFFFFFFu) return "--round counts from 1";
-      v.round = static_cast<std::uint32_t>(n - 1);
+      if (n == 0) return "--round counts from 1";
+      if (n > 0x7FFFFFFFu) return "--round must be at most 2147483647";
+      v.round = static_cast<std::uint32_t>(n);
     } else if (a == "--cycle") {
       v.cycle = n;
     } else if (a == "--state") {
       v.state = n;
     } else if (a == "--cell") {
       v.cell = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
+    } else if (a == "--cell-pixels" && (n < 1 || n > 16)) {
+      return "--cell-pixels must be 1 to 16";
     } else if (a == "--max-cycles") {
       v.max_cycles = n;
     } else {
-      v.cell_pixels = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(n, 1, 16));
+      v.cell_pixels = static_cast<std::uint32_t>(n);
     }
   }
   return {};
@@ -174,6 +202,17 @@ std::string json_list(const std::vector<T>& items, F each) {
 
 std::string number(std::uint64_t v) { return std::to_string(v); }
 
+// "A", "A, B", "A, B, C".
+std::string name_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t k = 0; k < names.size(); ++k) text += (k != 0 ? ", " : "") + names[k];
+  return text;
+}
+
+std::string counted(std::uint64_t n, const char* thing) {
+  return std::to_string(n) + ' ' + thing + (n == 1 ? "" : "s");
+}
+
 std::string outcome_text(const round_trace_t& t, const std::vector<std::string>& names) {
   std::vector<std::string> alive;
   for (std::uint32_t w = 0; w < t.warriors; ++w) {
@@ -187,14 +226,12 @@ std::string outcome_text(const round_trace_t& t, const std::vector<std::string>&
   } else if (alive.empty()) {
     text = "nobody survived";
   } else {
-    text = "a tie:";
-    for (const std::string& n : alive) text += " " + n;
-    text += " alive at the end";
+    text = "a tie: " + name_list(alive) + " alive at the end";
   }
   if (!t.deaths.empty()) {
-    text += " (died:";
-    for (const std::uint32_t w : t.deaths) text += " " + names[w];
-    text += ")";
+    std::vector<std::string> died;
+    for (const std::uint32_t w : t.deaths) died.push_back(names[w]);
+    text += " (died: " + name_list(died) + ")";
   }
   return text + "; budget left " + std::to_string(t.record.left) + " of " +
          std::to_string(static_cast<std::uint64_t>(t.record.cycles) * t.warriors);
@@ -299,7 +336,7 @@ std::string header(const round_trace_t& t, const std::vector<std::string>& names
   for (std::uint32_t w = colours.size(); w < t.warriors; ++w) cs[w] = colours[w % colours.size()];
   for (std::uint32_t w = colours.size(); w < t.warriors; ++w) ps[w] = process_colours[w % colours.size()];
   std::ostringstream h;
-  h << "{\"round\":" << t.round << ",\"coresize\":" << t.coresize << ",\"warriors\":" << t.warriors
+  h << "{\"round\":" << t.round + 1 << ",\"coresize\":" << t.coresize << ",\"warriors\":" << t.warriors
     << ",\"maxprocs\":" << s.maxprocs << ",\"columns\":" << cols << ",\"cell_pixels\":" << pixels
     << ",\"names\":" << json_list(names, str) << ",\"authors\":" << json_list(authors, str)
     << ",\"slot_warrior\":" << json_list(t.slot_warrior, num) << ",\"starts\":" << json_list(t.starts, num)
@@ -366,48 +403,151 @@ bool write_png(const std::string& path, std::uint32_t width, std::uint32_t heigh
   return ok;
 }
 
-bool picture(const round_trace_t& t, const view_options_t& v, std::uint32_t cols, std::uint32_t pixels,
-             std::string& why) {
+// An RGB image that text and boxes are drawn into.
+struct canvas_t {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+
+  void fill(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, const std::array<std::uint8_t, 3>& c) {
+    for (std::uint32_t j = y; j < std::min(y + h, height); ++j) {
+      for (std::uint32_t i = x; i < std::min(x + w, width); ++i) {
+        std::copy(c.begin(), c.end(), pixels.begin() + (std::size_t{j} * width + i) * 3);
+      }
+    }
+  }
+  // The text in the bitmap font, each font pixel `scale` pixels square, cut
+  // where the image ends. A character beyond ASCII shows as one '?', however
+  // many bytes its UTF-8 takes.
+  void text(std::uint32_t x, std::uint32_t y, const std::string& s, std::uint32_t scale,
+            const std::array<std::uint8_t, 3>& c) {
+    for (const char ch : s) {
+      if ((static_cast<unsigned char>(ch) & 0xC0) == 0x80) continue;
+      if (x + glyph_width * scale > width) return;
+      const auto& rows = glyph_of(ch);
+      for (int r = 0; r < glyph_height; ++r) {
+        for (int b = 0; b < glyph_width; ++b) {
+          if ((rows[r] >> (glyph_width - 1 - b)) & 1) fill(x + b * scale, y + r * scale, scale, scale, c);
+        }
+      }
+      x += (glyph_width + 1) * scale;
+    }
+  }
+};
+
+// The legend under the core: the round and cycle drawn, then a line per
+// warrior with its colour and name.
+std::vector<std::string> legend_lines(const round_trace_t& t, std::uint64_t cycle) {
+  std::string first = "round " + std::to_string(t.round + 1) + ", cycle " + std::to_string(cycle) + " of " +
+                      std::to_string(t.log.steps.size());
+  if (t.log.capped) first += " recorded";
+  return {first};
+}
+
+bool picture(const round_trace_t& t, const view_options_t& v, const std::vector<std::string>& names,
+             std::uint32_t cols, std::uint32_t pixels, std::string& why) {
   replay_t r(t);
   r.run_to(v.cycle.value_or(t.log.steps.size()));
   const std::uint32_t rows_n = (t.coresize + cols - 1) / cols;
-  const std::uint32_t width = cols * pixels, height = rows_n * pixels;
+  const std::uint32_t core_height = rows_n * pixels;
+  canvas_t image;
+  image.width = cols * pixels;
+  const std::uint32_t scale = image.width >= 480 ? 2 : 1;
+  const std::uint32_t line = (glyph_height + 4) * scale;
+  const std::vector<std::string> heading = legend_lines(t, r.cycle);
+  image.height = core_height + scale * 3 + line * static_cast<std::uint32_t>(heading.size() + t.warriors);
+  image.pixels.assign(std::size_t{image.width} * image.height * 3, 0);
   std::vector<std::array<std::uint8_t, 3>> cell(t.coresize);
   for (std::uint32_t a = 0; a < t.coresize; ++a) cell[a] = rgb(colour_of(r.owner[a]).c_str());
   for (std::size_t k = 0; k < r.queues.size(); ++k) {
     const auto c = rgb(process_colours[t.slot_warrior[k] % process_colours.size()]);
     for (const field_t a : r.queues[k]) cell[a] = c;
   }
-  std::vector<std::uint8_t> image(std::size_t{width} * height * 3, 0);
   const auto back = rgb("#111111");
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t a = (y / pixels) * cols + x / pixels;
-      const auto& c = a < t.coresize ? cell[a] : back;
-      std::copy(c.begin(), c.end(), image.begin() + (std::size_t{y} * width + x) * 3);
-    }
+  image.fill(0, 0, image.width, image.height, back);
+  for (std::uint32_t a = 0; a < t.coresize; ++a) image.fill((a % cols) * pixels, (a / cols) * pixels, pixels, pixels, cell[a]);
+  const auto ink = rgb("#dddddd");
+  std::uint32_t y = core_height + scale * 3;
+  const std::uint32_t x = 2 * scale;
+  for (const std::string& text : heading) {
+    image.text(x, y, text, scale, ink);
+    y += line;
   }
-  if (!write_png(v.png, width, height, image, why)) return false;
+  for (std::uint32_t w = 0; w < t.warriors; ++w) {
+    image.fill(x, y, glyph_height * scale, glyph_height * scale, rgb(colours[w % colours.size()]));
+    image.text(x + (glyph_height + 3) * scale, y, names[w], scale, ink);
+    y += line;
+  }
+  if (!write_png(v.png, image.width, image.height, image.pixels, why)) return false;
   std::cerr << "picture of cycle " << r.cycle << " written to " << v.png << "\n";
   return true;
 }
 #endif
 
+// The cycle a picture or a state shows: the one asked for, or the last
+// recorded when that lies beyond, with a word on standard error.
+void say_cycle_shown(const round_trace_t& t, std::uint64_t asked, const char* what) {
+  const std::uint64_t recorded = t.log.steps.size();
+  if (asked <= recorded) return;
+  std::cerr << "skirmond-view: cycle " << asked << " is beyond ";
+  if (t.log.capped) {
+    std::cerr << "the " << counted(recorded, "cycle") << " recorded (--max-cycles)";
+  } else {
+    std::cerr << "the round's end after " << counted(recorded, "cycle");
+  }
+  std::cerr << "; " << what << " shows cycle " << recorded << "\n";
+}
+
+int usage_error(const std::string& why) {
+  std::cerr << "skirmond-view: " << why << "\nTry 'skirmond-view --help' for more information.\n";
+  return 2;
+}
+
+// Whether the command line sets the rounds itself: read once with -r 0 put
+// before it and once with -r 1, it plays a different number of rounds only
+// when no -r of its own follows.
+bool rounds_given(std::vector<const char*> rest) {
+  const auto rounds_with = [&rest](const char* value) {
+    std::vector<const char*> args = rest;
+    args.insert(args.begin() + 1, {"-r", value});
+    command_line_t cl;
+    (void)parse_command_line(static_cast<int>(args.size()), args.data(), cl);
+    return cl.settings.rounds;
+  };
+  return rounds_with("0") == rounds_with("1");
+}
+
 int run(int argc, char** argv) {
   view_options_t v;
   std::vector<const char*> rest;
   if (const std::string complaint = take_options(argc, argv, v, rest); !complaint.empty()) {
-    std::cerr << "skirmond-view: " << complaint << "\n" << view_usage;
-    return 1;
+    return usage_error(complaint);
+  }
+  if (v.help) {
+    std::cout << view_usage << std::flush;
+    return 0;
   }
   command_line_t cl;
   if (const refusal_t r = parse_command_line(static_cast<int>(rest.size()), rest.data(), cl); r.refused()) {
-    std::cerr << r.message << std::flush;
-    return r.status;
+    std::string why = r.message;
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return usage_error(why);
   }
-  if (cl.usage) {
-    std::cout << view_usage << std::flush;
-    return 0;
+  if (cl.usage) return usage_error("no WARRIOR given");
+  // Each option either acts or is refused: none is ignored in silence.
+  if (v.cycle && v.png.empty()) {
+    return usage_error("--cycle picks the picture's cycle and needs --png FILE (the page opens at cycle N "
+                       "when its address ends in #cycle=N)");
+  }
+  if (v.cell && !v.state) return usage_error("--cell picks the cell --state shows and needs --state N");
+  if (v.cell && *v.cell >= cl.settings.coresize) {
+    return usage_error("--cell must be at most " + std::to_string(cl.settings.coresize - 1) + ", the core's last cell");
+  }
+  if (v.state && (!v.png.empty() || v.output)) {
+    return usage_error("--state prints the state and writes no file; leave out -o and --png");
+  }
+  if (v.seed && cl.options.fixed_position != 0) {
+    return usage_error("--seed has no effect beside -F: the fixed position alone places every round");
   }
 #ifndef SKIRMOND_VIEW_PNG
   if (!v.png.empty()) {
@@ -415,6 +555,14 @@ int run(int argc, char** argv) {
     return 1;
   }
 #endif
+  if (v.round > cl.settings.rounds) {
+    if (rounds_given(rest)) {
+      return usage_error("--round " + std::to_string(v.round) + " is beyond the battle's " +
+                         counted(cl.settings.rounds, "round") + " (-r)");
+    }
+    // The battle plays up to the round asked for, as skirmond -r N would.
+    cl.settings.rounds = v.round;
+  }
   cl.options.seed = v.seed.value_or(seed_from_time());
   cl.options.log = nullptr;
 
@@ -434,18 +582,25 @@ int run(int argc, char** argv) {
   }
   std::vector<const warrior_t*> warriors;
   for (const warrior_t& w : images) warriors.push_back(&w);
+  std::vector<std::string> names, authors;
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    names.push_back(images[k].name.empty() ? cl.files[k] : images[k].name);
+    authors.push_back(images[k].author.empty() ? "anonymous" : images[k].author);
+  }
 
-  const round_trace_t t = trace_round(warriors, cl.settings, cl.options, v.round, v.max_cycles);
+  // The library counts rounds from 0.
+  const round_trace_t t = trace_round(warriors, cl.settings, cl.options, v.round - 1, v.max_cycles);
   if (t.refusal.refused()) {
     std::cerr << t.refusal.message << std::flush;
     return t.refusal.status;
   }
   if (t.log.capped) {
-    std::cerr << "skirmond-view: the round went on past the " << v.max_cycles
-              << " cycles recorded (--max-cycles); the replay stops there\n";
+    std::cerr << "skirmond-view: the round went on past the " << counted(v.max_cycles, "cycle")
+              << " recorded (--max-cycles); the replay stops there\n";
   }
   if (v.state) {
-    std::cout << state_json(t, *v.state, v.cell) << "\n";
+    say_cycle_shown(t, *v.state, "the state");
+    std::cout << state_json(t, *v.state, v.cell.value_or(0)) << "\n";
     return 0;
   }
 
@@ -453,34 +608,32 @@ int run(int argc, char** argv) {
   const std::uint32_t pixels = v.cell_pixels != 0 ? v.cell_pixels : cell_pixels_of(t.coresize, cols);
   if (!v.png.empty()) {
 #ifdef SKIRMOND_VIEW_PNG
+    if (v.cycle) say_cycle_shown(t, *v.cycle, "the picture");
     std::string why;
-    if (!picture(t, v, cols, pixels, why)) {
+    if (!picture(t, v, names, cols, pixels, why)) {
       std::cerr << "skirmond-view: " << why << "\n";
       return 1;
     }
 #endif
-    return 0;
+    if (!v.output) return 0;
   }
 
-  std::vector<std::string> names, authors;
-  for (std::size_t k = 0; k < images.size(); ++k) {
-    names.push_back(images[k].name.empty() ? cl.files[k] : images[k].name);
-    authors.push_back(images[k].author.empty() ? "anonymous" : images[k].author);
-  }
+  const std::string output = v.output.value_or(default_page);
   const std::vector<std::uint8_t> packed = encode(t);
   if (packed.empty()) {
     std::cerr << "skirmond-view: cannot compress the record\n";
     return 1;
   }
-  std::ofstream out(v.output, std::ios::binary);
+  std::ofstream out(output, std::ios::binary);
   out << view_page_head << header(t, names, authors, cl.settings, cols, pixels) << view_page_middle << base64(packed)
       << view_page_tail;
   out.close();
   if (!out) {
-    std::cerr << "skirmond-view: cannot write " << v.output << "\n";
+    std::cerr << "skirmond-view: cannot write " << output << "\n";
     return 1;
   }
-  std::cerr << "round " << t.round + 1 << ": " << t.log.steps.size() << " cycles recorded, " << v.output << " written\n";
+  std::cerr << "round " << t.round + 1 << ": " << counted(t.log.steps.size(), "cycle") << " recorded, " << output
+            << " written\n";
   return 0;
 }
 

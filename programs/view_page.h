@@ -126,7 +126,7 @@ function draw() {
   const n = counts();
   $("cycle").textContent = "cycle " + cycle + " / " + steps + "   processes " + n.join(" : ");
   $("slider").value = cycle;
-  for (let w = 0; w < nw; ++w) $("procs" + w).textContent = n[w];
+  for (let w = 0; w < nw; ++w) $("procs" + w).textContent = n[w] + (n[w] === 1 ? " process" : " processes");
   drawPlot();
   if (hoverAt >= 0) showHover(hoverAt);
 }
@@ -201,10 +201,10 @@ document.addEventListener("keydown", (e) => {
 });
 
 function esc(s) { const d = document.createElement("span"); d.textContent = s; return d.innerHTML; }
-$("title").textContent = "Round " + (H.round + 1) + ": " + H.names.join(" vs ");
+$("title").textContent = "Round " + H.round + ": " + H.names.join(" vs ");
 $("warriors").innerHTML = H.names.map((n, w) =>
   '<span class="w"><span class="sw" style="background:' + H.colours[w] + '"></span><b>' + esc(n) + "</b> by " +
-  esc(H.authors[w]) + ' &mdash; <span id="procs' + w + '">1</span> processes</span>').join("");
+  esc(H.authors[w]) + ' &mdash; <span id="procs' + w + '">1 process</span></span>').join("");
 $("outcome").textContent = H.outcome;
 if (H.capped) $("note").textContent = "Only the first " + H.recorded + " cycles were recorded; the round went on to its end.";
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/harness.h"
+#include "tests/warriors_required.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ TEST(Asm, PrintsLoadFiles) {
   EXPECT_EQ(r.out,
             ";name Pebble Thrower\n"
             ";author the skirmond developers\n"
+            ";assert CORESIZE == 8000\n"
             "ORG 0\n"
             "ADD.AB #4, $3\n"
             "MOV.I $2, @2\n"
@@ -29,10 +31,18 @@ TEST(Asm, PrintsLoadFiles) {
             "\n"
             ";name Treadmill\n"
             ";author the skirmond developers\n"
+            ";assert CORESIZE == 8000\n"
             "ORG 0\n"
             "MOV.I $0, $1\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+  // The load file is the image for its core size; under another one it
+  // fails at its assertion rather than meaning other cells.
+  temp_dir_t dir;
+  const std::filesystem::path load = dir.write("load.red", r.out.substr(0, r.out.find("\n\n") + 1));
+  const run_result_t tiny = run_asm({"--hill", "tiny", "--check", load.string()});
+  EXPECT_EQ(tiny.out, load.string() + ":3: error: Assertion in this line fails\n");
+  EXPECT_EQ(tiny.status, 1);
 }
 
 TEST(Asm, CheckPrintsOnlyDiagnostics) {
@@ -60,18 +70,37 @@ TEST(Asm, CheckPrintsOnlyDiagnostics) {
   EXPECT_EQ(bogus.status, 2);
 }
 
+// The settings' bounds in words, status 2; the help ends with the hills'
+// settings.
+TEST(Asm, UsageAndHelp) {
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"-c", "0", "examples/imp.red"}, "--cycles must be at least 1"},
+      {{"-r", "-1", "examples/imp.red"}, "--rounds must be at least 0"},
+      {{"-s", "65537", "examples/imp.red"}, "--coresize must be at most 65536"},
+      {{"-l", "ten", "examples/imp.red"}, "--length takes a whole number, not 'ten'"},
+  };
+  for (const auto& c : cases) {
+    const run_result_t r = run_asm(c.args);
+    EXPECT_EQ(r.err, "skirmond-asm: " + c.why + "\nTry 'skirmond-asm --help' for more information.\n") << c.args[0];
+    EXPECT_EQ(r.status, 2) << c.args[0];
+  }
+  const run_result_t help = run_asm({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.ends_with("  94x        55440  500000      10000     200       200  the large core\n")) << help.out;
+  EXPECT_NE(help.out.find("\nHills: --hill NAME takes these settings;"), std::string::npos) << help.out;
+}
+
 // Every shared warrior's load file, assembled again under its hill's
-// settings, prints the same load file: the same name, author, start, PIN and
-// cells.
+// settings, prints the same load file (the same name, author, start, PIN and
+// cells) and not a word on standard error.
 TEST(Asm, LoadFilesAssembleBackToTheSameImage) {
-  const std::filesystem::path shared = source_dir() / ".." / "shared" / "warriors";
-  const char* ci = std::getenv("CI");
-  const char* require = std::getenv("SKIRMOND_REQUIRE_WARRIORS");
+  const std::filesystem::path shared = warriors_dir(source_dir() / ".." / "shared" / "warriors");
   if (!std::filesystem::exists(shared / "hills.tsv")) {
-    if ((ci != nullptr && std::string(ci) == "true") || (require != nullptr && std::string(require) == "1")) {
-      FAIL() << "no shared warriors at " << shared;
-    }
-    GTEST_SKIP() << "no shared warriors at " << shared;
+    if (warriors_required()) FAIL() << warriors_missing(shared) << ", and they are required here";
+    GTEST_SKIP() << warriors_missing(shared);
   }
   temp_dir_t dir;
   int checked = 0;
@@ -83,6 +112,7 @@ TEST(Asm, LoadFilesAssembleBackToTheSameImage) {
       const std::filesystem::path load = dir.write("load.red", first.out);
       const run_result_t second = run_asm({"--hill", hill, load.string()});
       EXPECT_EQ(second.status, 0) << entry.path() << ": " << second.err;
+      EXPECT_EQ(second.err, "") << entry.path();
       EXPECT_EQ(second.out, first.out) << entry.path();
       ++checked;
     }

@@ -46,7 +46,7 @@ def main():
         return SKIP
     os.makedirs(work, exist_ok=True)
     examples = os.path.join(source, "examples")
-    battle = ["-c", "20000", "-F", "3000", "--seed", "5",
+    battle = ["-c", "20000", "-F", "3000",
               os.path.join(examples, "dwarf.red"), os.path.join(examples, "paper.red")]
     page = os.path.join(work, "replay.html")
     subprocess.run([view, "-o", page] + battle, check=True)

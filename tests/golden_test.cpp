@@ -63,10 +63,10 @@ void expect_rows_sum(const std::string& table, std::size_t warriors) {
 }
 
 TEST(Golden, RealWarriorsWithHillSettings) {
-  const std::filesystem::path shared = source_dir() / ".." / "shared" / "warriors";
+  const std::filesystem::path shared = warriors_dir(source_dir() / ".." / "shared" / "warriors");
   if (!std::filesystem::exists(shared / "hills.tsv")) {
-    if (warriors_required()) FAIL() << "no shared warriors at " << shared << ", and they are required here";
-    GTEST_SKIP() << "no shared warriors at " << shared;
+    if (warriors_required()) FAIL() << warriors_missing(shared) << ", and they are required here";
+    GTEST_SKIP() << warriors_missing(shared);
   }
   const auto hills = read_hills(shared / "hills.tsv");
   const std::filesystem::path golden = source_dir() / "tests" / "golden";
@@ -117,8 +117,11 @@ TEST(Golden, RealWarriorsWithHillSettings) {
 // Random pairs and triples of hill warriors under their hills' settings,
 // with the round log: one thread and several print the same bytes.
 TEST(Golden, ThreadsPrintWhatOneThreadPrints) {
-  const std::filesystem::path shared = source_dir() / ".." / "shared" / "warriors";
-  if (!std::filesystem::exists(shared / "hills.tsv")) GTEST_SKIP() << "no shared warriors at " << shared;
+  const std::filesystem::path shared = warriors_dir(source_dir() / ".." / "shared" / "warriors");
+  if (!std::filesystem::exists(shared / "hills.tsv")) {
+    if (warriors_required()) FAIL() << warriors_missing(shared) << ", and they are required here";
+    GTEST_SKIP() << warriors_missing(shared);
+  }
   const auto hills = read_hills(shared / "hills.tsv");
   std::vector<std::pair<std::string, std::filesystem::path>> pool;
   for (const auto& [hill, options] : hills) {

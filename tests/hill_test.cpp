@@ -49,7 +49,7 @@ TEST(Hill, SmallHillInEveryFormat) {
        "   2  275.00  35.00  32.50  32.50  Pebble Thrower  the skirmond developers  examples/dwarf.red\n"
        "   3  160.00   0.00  20.00  80.00  Treadmill       the skirmond developers  examples/imp.red\n"},
       {"csv",
-       "rank,score,wins,losses,ties,name,author,file\n"
+       "rank,score,win_pct,loss_pct,tie_pct,name,author,file\n"
        "1,305.00,35.00,17.50,47.50,Paper Lanterns,the skirmond developers,examples/paper.red\n"
        "2,275.00,35.00,32.50,32.50,Pebble Thrower,the skirmond developers,examples/dwarf.red\n"
        "3,160.00,0.00,20.00,80.00,Treadmill,the skirmond developers,examples/imp.red\n"},
@@ -68,9 +68,9 @@ TEST(Hill, SmallHillInEveryFormat) {
     {
       "rank": 1,
       "score": 305.0,
-      "wins": 35.0,
-      "losses": 17.5,
-      "ties": 47.5,
+      "win_pct": 35.0,
+      "loss_pct": 17.5,
+      "tie_pct": 47.5,
       "name": "Paper Lanterns",
       "author": "the skirmond developers",
       "file": "examples/paper.red"
@@ -78,9 +78,9 @@ TEST(Hill, SmallHillInEveryFormat) {
     {
       "rank": 2,
       "score": 275.0,
-      "wins": 35.0,
-      "losses": 32.5,
-      "ties": 32.5,
+      "win_pct": 35.0,
+      "loss_pct": 32.5,
+      "tie_pct": 32.5,
       "name": "Pebble Thrower",
       "author": "the skirmond developers",
       "file": "examples/dwarf.red"
@@ -88,9 +88,9 @@ TEST(Hill, SmallHillInEveryFormat) {
     {
       "rank": 3,
       "score": 160.0,
-      "wins": 0.0,
-      "losses": 20.0,
-      "ties": 80.0,
+      "win_pct": 0.0,
+      "loss_pct": 20.0,
+      "tie_pct": 80.0,
       "name": "Treadmill",
       "author": "the skirmond developers",
       "file": "examples/imp.red"
@@ -196,10 +196,17 @@ TEST(Hill, Against) {
   const run_result_t csv = run_hill({"--seed", "11", "-r", "20", "--format", "csv", "examples/imp.red", "--against",
                                      "examples/paper.red", "examples/scanner.red"});
   EXPECT_EQ(csv.out,
-            "file,opponent,position,score,wins,losses,ties,name,author\n"
-            "examples/imp.red,examples/paper.red,7314,95.00,0.00,5.00,95.00,Paper Lanterns,the skirmond developers\n"
-            "examples/imp.red,examples/scanner.red,2887,90.00,0.00,10.00,90.00,Lookout,the skirmond developers\n"
-            "examples/imp.red,,,185.00,0.00,7.50,92.50,Treadmill,the skirmond developers\n");
+            "warrior_file,score,win_pct,loss_pct,tie_pct,position,name,author,file\n"
+            "examples/imp.red,95.00,0.00,5.00,95.00,7314,Paper Lanterns,the skirmond developers,examples/paper.red\n"
+            "examples/imp.red,90.00,0.00,10.00,90.00,2887,Lookout,the skirmond developers,examples/scanner.red\n"
+            "examples/imp.red,185.00,0.00,7.50,92.50,,total,,\n");
+  // The JSON gives the same numbers under the names the ranking uses.
+  const run_result_t j = run_hill({"--seed", "11", "-r", "20", "--format", "json", "examples/imp.red", "--against",
+                                   "examples/paper.red", "examples/scanner.red"});
+  const json line = json::parse(j.out)["benchmark"][0];
+  EXPECT_EQ(line["tie_pct"], 92.5);
+  EXPECT_EQ(line["opponents"][1]["loss_pct"], 10.0);
+  EXPECT_EQ(line["opponents"][1]["position"], 2887);
 }
 
 // A warrior that does not assemble is reported and left out; the others play,
@@ -218,7 +225,7 @@ TEST(Hill, FailingWarriorIsLeftOut) {
             "        Undefined label or symbol: 'nowhere'\n"
             "Number of errors: 1\n\n");
   EXPECT_EQ(r.out,
-            "rank,score,wins,losses,ties,name,author,file\n"
+            "rank,score,win_pct,loss_pct,tie_pct,name,author,file\n"
             "1,390.00,65.00,35.00,0.00,Paper Lanterns,the skirmond developers,./c.red\n"
             "2,275.00,42.50,47.50,10.00,Pebble Thrower,the skirmond developers,./b.red\n"
             "3,215.00,32.50,57.50,10.00,Pebble Thrower,the skirmond developers,./a.red\n");
@@ -246,33 +253,66 @@ TEST(Hill, NothingToPlay) {
   EXPECT_EQ(against.status, 1);
 }
 
+const char* const hills_help =
+    "Hills: --hill NAME takes these settings; -s, -c, -p, -l and -d override them one by one.\n"
+    "  hill   core size  cycles  processes  length  distance  what it is\n"
+    "  94nop       8000   80000       8000     100       100  the '94 draft without p-space\n"
+    "  94          8000   80000       8000     100       100  the '94 draft with p-space\n"
+    "  tiny         800    8000        800      20        20  a tiny core\n"
+    "  lp          8000   80000          8     200       200  limited processes\n"
+    "  94x        55440  500000      10000     200       200  the large core\n";
+
+// Each refusal names the option and its real bound in words, then points to
+// the help; status 2.
 TEST(Hill, UsageErrors) {
-  const run_result_t bogus = run_hill({"--bogus", "examples/imp.red"});
-  EXPECT_EQ(bogus.err,
-            "skirmond-hill: The following argument was not expected: --bogus\n"
-            "Try 'skirmond-hill --help' for more information.\n");
-  EXPECT_EQ(bogus.status, 2);
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--format", "xml", "examples/imp.red", "examples/dwarf.red"},
-      {"--jobs", "0", "examples/imp.red", "examples/dwarf.red"},
-      {"--hill", "88", "examples/imp.red", "examples/dwarf.red"},
-      {"-s", "70000", "examples/imp.red", "examples/dwarf.red"},
-      {"-r", "many", "examples/imp.red", "examples/dwarf.red"},
-      {"--against"},
+  const std::string imp = "examples/imp.red", dwarf = "examples/dwarf.red";
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{}, "WARRIOR is required"},
+      {{"--bogus", imp}, "The following argument was not expected: --bogus"},
+      {{"--format", "xml", imp, dwarf}, "--format: xml not in {table,csv,json}"},
+      {{"--hill", "88", imp, dwarf}, "--hill: 88 not in {94nop,94,tiny,lp,94x}"},
+      {{"--jobs", "0", imp, dwarf}, "--jobs must be at least 1"},
+      {{"-j", "-3", imp, dwarf}, "--jobs must be at least 1"},
+      {{"-c", "0", imp, dwarf}, "--cycles must be at least 1"},
+      {{"-c", "99999999999", imp, dwarf}, "--cycles must be at most 2147483647"},
+      {{"-l", "0", imp, dwarf}, "--length must be at least 1"},
+      {{"-p", "0", imp, dwarf}, "--processes must be at least 1"},
+      {{"-d", "0", imp, dwarf}, "--distance must be at least 1"},
+      {{"-s", "0", imp, dwarf}, "--coresize must be at least 1"},
+      {{"-s", "70000", imp, dwarf}, "--coresize must be at most 65536"},
+      {{"-r", "0", imp, dwarf}, "--rounds must be at least 1"},
+      {{"-r", "many", imp, dwarf}, "--rounds takes a whole number, not 'many'"},
+      {{"--seed", "-1", imp, dwarf}, "--seed must be at least 0"},
+      {{"--seed", "4294967296", imp, dwarf}, "--seed must be at most 4294967295"},
+      {{"--against"}, "--against: 1 required TEXT missing"},
   };
-  for (const auto& args : cases) {
-    const run_result_t r = run_hill(args);
-    const std::string joined = args.empty() ? "(none)" : args[0];
-    EXPECT_EQ(r.status, 2) << joined;
-    EXPECT_EQ(r.out, "") << joined;
-    EXPECT_TRUE(r.err.starts_with("skirmond-hill: ")) << joined << ": " << r.err;
-    EXPECT_TRUE(r.err.ends_with("Try 'skirmond-hill --help' for more information.\n")) << joined << ": " << r.err;
+  for (const auto& c : cases) {
+    const run_result_t r = run_hill(c.args);
+    const std::string shown = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.err, "skirmond-hill: " + c.why + "\nTry 'skirmond-hill --help' for more information.\n") << shown;
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.out, "") << shown;
   }
-  const run_result_t help = run_hill({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Plays every pair")) << help.out;
-  EXPECT_NE(help.out.find("--against"), std::string::npos);
+  for (const char* help : {"--help", "-h"}) {
+    const run_result_t r = run_hill({help});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("Plays every pair")) << r.out;
+    EXPECT_NE(r.out.find("--against"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with(std::string("\n") + hills_help)) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// One pair, one round, one opponent: the counts read as words do.
+TEST(Hill, CountsInWords) {
+  const run_result_t hill = run_hill({"--seed", "11", "-r", "1", "examples/dwarf.red", "examples/paper.red"});
+  EXPECT_NE(hill.out.find("\n2 warriors, 1 pair of 1 round, seed 11\n"), std::string::npos) << hill.out;
+  const run_result_t bench =
+      run_hill({"--seed", "11", "-r", "1", "examples/dwarf.red", "--against", "examples/paper.red"});
+  EXPECT_NE(bench.out.find("\n1 opponent, 1 round each, seed 11\n"), std::string::npos) << bench.out;
 }
 
 // Names and file names may hold any bytes: the JSON stays valid and the CSV

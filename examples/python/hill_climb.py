@@ -8,15 +8,24 @@ keeps the change when the score went up. Every candidate plays with the same
 seed, so two candidates meet the same placements and their scores compare
 fairly. It stops after --seconds (about a minute by default).
 
-    PYTHONPATH=build/python python3 examples/python/hill_climb.py
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/hill_climb.py
+
+Use the interpreter the module is built for (the build names it; Debian's
+/usr/bin/python3).
 """
 
 import argparse
 import os
 import random
+import sys
 import time
 
-import skirmond
+try:
+    import skirmond
+except ImportError:
+    sys.exit(f"hill_climb.py needs the skirmond module, which {sys.executable} cannot import: build it with "
+             "`make python` and run this with PYTHONPATH=build/python and the interpreter the build names "
+             "(Debian's /usr/bin/python3)")
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OPPONENTS = ["dwarf.red", "imp.red", "paper.red", "scanner.red", "twominds.red"]

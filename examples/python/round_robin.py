@@ -7,11 +7,14 @@ there. The table (per warrior: wins, ties, losses and hill score over all its
 pairs) is the same whichever worker plays which pair, since every battle takes
 the same seed; --check plays every pair here as well and compares.
 
-    PYTHONPATH=build/python python3 examples/python/round_robin.py examples
-    PYTHONPATH=build/python python3 examples/python/round_robin.py DIR --scheduler tcp://host:8786
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/round_robin.py examples
+    PYTHONPATH=build/python /usr/bin/python3 examples/python/round_robin.py DIR --scheduler tcp://host:8786
 
 Without --scheduler it starts a LocalCluster of --workers processes. A remote
 cluster's workers need the skirmond module on their own PYTHONPATH.
+
+Use the interpreter the module is built for (the build names it; Debian's
+/usr/bin/python3, which python3-distributed serves).
 """
 
 import argparse
@@ -20,7 +23,17 @@ import os
 import sys
 import time
 
-import skirmond
+try:
+    import skirmond
+except ImportError:
+    sys.exit(f"round_robin.py needs the skirmond module, which {sys.executable} cannot import: build it with "
+             "`make python` and run this with PYTHONPATH=build/python and the interpreter the build names "
+             "(Debian's /usr/bin/python3)")
+try:
+    from dask.distributed import Client, LocalCluster
+except ImportError:
+    sys.exit(f"round_robin.py needs dask.distributed, which {sys.executable} cannot import: "
+             "apt-get install python3-distributed, and run it with /usr/bin/python3")
 
 
 def play_pair(i, j, a, b, settings, rounds, seed):
@@ -63,8 +76,6 @@ def main():
     p.add_argument("--workers", type=int, default=2, help="the LocalCluster's worker processes (default 2)")
     p.add_argument("--check", action="store_true", help="also play every pair here and compare the tables")
     args = p.parse_args()
-
-    from dask.distributed import Client, LocalCluster
 
     settings = skirmond.Settings.hill(args.hill)
     warriors = load_folder(args.folder, settings)

@@ -4,15 +4,19 @@
 // the process or keeps state between calls; failures come back as values.
 //
 //   skirmond::settings_t s;                        // the 94 hill's numbers
-//   auto a = skirmond::assemble_file("imp.red", s, &std::cerr);
-//   auto b = skirmond::assemble_file("dwarf.red", s, &std::cerr);
+//   auto a = skirmond::assemble_file("examples/imp.red", s, &std::cerr);
+//   auto b = skirmond::assemble_file("examples/dwarf.red", s, &std::cerr);
 //   s.rounds = 200;
 //   skirmond::battle_options_t o;                  // seed 0, all threads
 //   auto r = skirmond::play_battle({&a.warrior, &b.warrior}, s, o);
-//   if (r.refusal.message.empty()) std::cout << r.result.wins(0) << '\n';
+//   if (!r.refusal.refused()) std::cout << r.result.wins(0) << '\n';
+//
+// Every call that takes warriors takes them as a span of pointers (from a
+// vector or an array) or as a braced list, as above.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -109,6 +113,10 @@ struct stdin_state_t {
 // separation, more than fit into the core, and (for images made elsewhere) an
 // image assembled for another core size or holding a field beyond it.
 [[nodiscard]] refusal_t check_warriors(const settings_t& settings, std::span<const warrior_t* const> warriors);
+[[nodiscard]] inline refusal_t check_warriors(const settings_t& settings,
+                                            std::initializer_list<const warrior_t*> warriors) {
+  return check_warriors(settings, std::span<const warrior_t* const>(warriors.begin(), warriors.size()));
+}
 
 // ---- Battles -----------------------------------------------------------------
 
@@ -176,11 +184,19 @@ struct battle_outcome_t {
 // reach its p-space; the numbers are the same for any thread count.
 [[nodiscard]] battle_outcome_t battle_play(battle_t& battle, std::span<const warrior_t* const> warriors,
                                            const battle_options_t& options);
+[[nodiscard]] inline battle_outcome_t battle_play(battle_t& battle, std::initializer_list<const warrior_t*> warriors,
+                                                  const battle_options_t& options) {
+  return battle_play(battle, std::span<const warrior_t* const>(warriors.begin(), warriors.size()), options);
+}
 
 // battle_create, check_settings and battle_play in one call; settings.warriors
 // is taken from the number of warriors.
 [[nodiscard]] battle_outcome_t play_battle(std::span<const warrior_t* const> warriors, settings_t settings,
                                            const battle_options_t& options);
+[[nodiscard]] inline battle_outcome_t play_battle(std::initializer_list<const warrior_t*> warriors, settings_t settings,
+                                                  const battle_options_t& options) {
+  return play_battle(std::span<const warrior_t* const>(warriors.begin(), warriors.size()), settings, options);
+}
 
 // The table as the program prints it: two lines of wins and ties for two
 // warriors, else (or with matrix) a line of warriors + 1 numbers per warrior.
@@ -202,7 +218,7 @@ struct battle_outcome_t {
 // a viewer needs around it. Slot k of the round is warrior slot_warrior[k].
 struct round_trace_t {
   refusal_t refusal;                        // when refused, nothing was played
-  std::uint32_t round = 0;
+  std::uint32_t round = 0;                  // counted from 0, as trace_round takes it; programs show round + 1
   std::uint32_t coresize = 0;
   std::uint32_t warriors = 0;
   std::vector<std::uint32_t> slot_warrior;  // by slot
@@ -224,6 +240,12 @@ struct round_trace_t {
 [[nodiscard]] round_trace_t trace_round(std::span<const warrior_t* const> warriors, settings_t settings,
                                         const battle_options_t& options, std::uint32_t round,
                                         std::uint64_t max_cycles);
+[[nodiscard]] inline round_trace_t trace_round(std::initializer_list<const warrior_t*> warriors, settings_t settings,
+                                               const battle_options_t& options, std::uint32_t round,
+                                               std::uint64_t max_cycles) {
+  return trace_round(std::span<const warrior_t* const>(warriors.begin(), warriors.size()), settings, options, round,
+                     max_cycles);
+}
 
 // ---- The program's command line ----------------------------------------------
 
