@@ -44,11 +44,14 @@ struct scan_t {
 // The line lists and counts the expansion leaves for the encoder.
 struct expansion_t {
   line_pool_t pool;
-  line_list_t lines;          // the instruction lines, in order
+  line_list_t lines;             // the instruction lines, in order
   std::uint32_t insn_count = 0;  // the instructions among them, counted on past the limit
-  bool assert_seen = false;   // some ;assert line was checked
+  bool assert_seen = false;      // some ;assert line was checked
 };
 
+// The expansion of one assembly: it defines the source's labels, EQU texts
+// and FOR counters in the symbol table and evaluates FOR counts and ;assert
+// conditions as it goes.
 class expander_t {
  public:
   expander_t(reporter_t& report, symbol_table_t& symbols, evaluator_t& evaluator, work_budget_t& work,
@@ -58,6 +61,8 @@ class expander_t {
   void run(const line_list_t& source, expansion_t& out);
 
  private:
+  // What the handler of one token leaves: the scan ends with this result,
+  // or goes on over the rest of the text from it.
   struct step_t {
     bool stop;
     scan_t scan;
@@ -86,13 +91,13 @@ class expander_t {
   work_budget_t& work_;
   const settings_t& settings_;
   expansion_t* out_ = nullptr;
-  line_t* cur_line_ = nullptr;      // the line diagnostics name
+  line_t* cur_line_ = nullptr;        // the line diagnostics name
   std::uint32_t for_skip_depth_ = 0;  // FOR blocks being skipped, nested
-  std::uint32_t depth_ = 0;         // nested expansions
-  bool keep_going_ = true;
-  char token_[text_size];           // the token last read, and its text
+  std::uint32_t depth_ = 0;           // nested expansions
+  bool keep_going_ = true;            // false once the source's end, END or a bound stops the pass
+  char token_[text_size];             // the token last read, and its text
   std::string_view token_text_;
-  text_buf_t word_;                 // the token in upper case
+  text_buf_t word_;                   // the token in upper case
 };
 
 }  // namespace skirmond
