@@ -142,11 +142,12 @@ fuzz-smoke: fuzz-build
 	fuzz/run.sh $(FUZZ_BUILD) 20 1
 
 # The threaded battles built with ThreadSanitizer: the driver's tests (rounds
-# on several threads, two battles at once) and the program's golden battles at
-# one and several threads.
+# on several threads, two battles at once, many battles on one pool, stopped
+# and watched play) and the program's golden battles at one and several
+# threads.
 TSAN_BUILD ?= build-tsan
 .PHONY: test-tsan
 test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIRMOND_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target skirmond skirmond_driver_tests skirmond_e2e_tests
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^((Run|Api)\.|Golden\.Threads)'
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^((Run|Api|ManyBattles|StopAndProgress)\.|Golden\.Threads)'

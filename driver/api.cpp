@@ -1,10 +1,14 @@
 // The library's entry points: assembly, the checks, and battles on the
 // battle object, over the assembler, the engine and the battle run.
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -14,6 +18,7 @@
 #include "driver/battle.h"
 #include "driver/random.h"
 #include "driver/run.h"
+#include "driver/watch.h"
 #include "include/skirmond/skirmond.h"
 
 namespace skirmond {
@@ -25,16 +30,32 @@ inline constexpr std::string_view tooLargeMsg = "warriors too large to fit into 
 inline constexpr std::string_view noWarriorMsg = "no warrior\n";
 inline constexpr std::string_view warriorCountMsg = "the number of warriors differs from the settings\n";
 
-refusal_t refuse(std::string_view message) { return {std::string(message), 1}; }
+inline constexpr std::string_view stoppedMsg = "stopped\n";
+
+refusal_t refuse(std::string_view message, failure_kind kind) { return {std::string(message), 1, kind}; }
 
 assembly_t assembly_of(const asm_state_t& as, std::int32_t code, warrior_t&& warrior) {
   assembly_t a;
   a.code = code;
   switch (as.fatal) {
-    case asm_fatal::too_many_reports: a.status = assembly_status::too_many_reports; break;
-    case asm_fatal::out_of_memory: a.status = assembly_status::out_of_memory; break;
-    case asm_fatal::internal_error: a.status = assembly_status::internal_error; break;
-    case asm_fatal::none: a.status = code == 0 ? assembly_status::ok : assembly_status::failed; break;
+    case asm_fatal::too_many_reports:
+      a.status = assembly_status::too_many_reports;
+      a.kind = failure_kind::too_many_reports;
+      break;
+    case asm_fatal::out_of_memory:
+      a.status = assembly_status::out_of_memory;
+      a.kind = failure_kind::out_of_memory;
+      break;
+    case asm_fatal::internal_error:
+      a.status = assembly_status::internal_error;
+      a.kind = failure_kind::internal_error;
+      break;
+    case asm_fatal::none:
+      a.status = code == 0 ? assembly_status::ok : assembly_status::failed;
+      a.kind = code != 0 ? failure_kind::assembly_failed
+               : warrior.length == 0 ? failure_kind::no_code
+                                     : failure_kind::none;
+      break;
   }
   a.internal_error = as.internal_error;
   a.reports.reserve(as.reports.size());
@@ -43,8 +64,8 @@ assembly_t assembly_of(const asm_state_t& as, std::int32_t code, warrior_t&& war
   return a;
 }
 
-// Every warrior's p-space as a new run finds it: empty, with coresize - 1 in
-// its result cell.
+}  // namespace
+
 void reset_pspaces(battle_t& battle) {
   for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
     pspace_t& p = *battle.pspace_store[k];
@@ -53,6 +74,8 @@ void reset_pspaces(battle_t& battle) {
     battle.pspaces[k] = &p;
   }
 }
+
+namespace {
 
 constexpr settings_t hill(std::uint32_t coresize, std::int32_t cycles, std::uint32_t maxprocs, std::int32_t maxlen,
                         std::uint32_t minsep) {
@@ -130,44 +153,96 @@ assembly_t assemble_file(std::string_view path, const settings_t& settings, std:
   asm_state_t as;
   as.settings = settings;
   as.diagnostics = diagnostics;
-  if (stdin_state != nullptr) as.stdin_state = stdin_state->redcode;
   warrior_t warrior;
-  const std::int32_t code = assemble_warrior(as, path, warrior);
-  if (stdin_state != nullptr) stdin_state->redcode = as.stdin_state;
-  return assembly_of(as, code, std::move(warrior));
+  if (path.empty()) {
+    if (stdin_state != nullptr) as.stdin_state = stdin_state->redcode;
+    const std::int32_t code = assemble_warrior(as, path, warrior);
+    if (stdin_state != nullptr) stdin_state->redcode = as.stdin_state;
+    return assembly_of(as, code, std::move(warrior));
+  }
+  // The file is opened here, so that what the system said of it is kept; the
+  // assembler reports a file it cannot open in its own words.
+  const std::string name(path);
+  errno = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "r"), &std::fclose);
+  int os_error = file == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
+  struct stat info {};
+  if (file != nullptr && ::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) os_error = EISDIR;
+  const std::int32_t code = file == nullptr ? assemble_warrior(as, path, warrior)
+                                            : assemble_warrior_stream(as, file.get(), path, false, warrior);
+  if (file != nullptr && os_error == 0 && std::ferror(file.get())) os_error = errno != 0 ? errno : EIO;
+  assembly_t a = assembly_of(as, code, std::move(warrior));
+  if (os_error != 0 && a.status == assembly_status::failed) {
+    a.status = assembly_status::cannot_open;
+    a.kind = failure_kind::cannot_open;
+    a.os_error = os_error;
+  }
+  return a;
+}
+
+std::string_view failure_kind_name(failure_kind kind) {
+  switch (kind) {
+    case failure_kind::none: return "none";
+    case failure_kind::bad_options: return "bad_options";
+    case failure_kind::bad_settings: return "bad_settings";
+    case failure_kind::bad_warriors: return "bad_warriors";
+    case failure_kind::bad_request: return "bad_request";
+    case failure_kind::cannot_open: return "cannot_open";
+    case failure_kind::no_code: return "no_code";
+    case failure_kind::assembly_failed: return "assembly_failed";
+    case failure_kind::too_many_reports: return "too_many_reports";
+    case failure_kind::out_of_memory: return "out_of_memory";
+    case failure_kind::internal_error: return "internal_error";
+    case failure_kind::stopped: return "stopped";
+  }
+  return "unknown";
+}
+
+std::string_view assembly_status_name(assembly_status status) {
+  switch (status) {
+    case assembly_status::ok: return "ok";
+    case assembly_status::failed: return "failed";
+    case assembly_status::too_many_reports: return "too_many_reports";
+    case assembly_status::out_of_memory: return "out_of_memory";
+    case assembly_status::internal_error: return "internal_error";
+    case assembly_status::cannot_open: return "cannot_open";
+  }
+  return "unknown";
 }
 
 refusal_t check_settings(const settings_t& s) {
-  if (s.cycles <= 0) return refuse(cyclesMsg);
-  if (s.coresize == 0) return refuse(coreSizeMsg);
-  if (s.coresize > max_coresize) return refuse(coreSizeLimitMsg);
-  if (s.maxprocs == 0) return refuse(maxProcsMsg);
-  if (s.minsep == 0 || s.minsep > INT32_MAX) return refuse(minSepMsg);
-  if (s.maxlen <= 0) return refuse(maxLenMsg);
-  if (s.warriors == 0) return refuse(noWarriorMsg);
+  if (s.cycles <= 0) return refuse(cyclesMsg, failure_kind::bad_settings);
+  if (s.coresize == 0) return refuse(coreSizeMsg, failure_kind::bad_settings);
+  if (s.coresize > max_coresize) return refuse(coreSizeLimitMsg, failure_kind::bad_settings);
+  if (s.maxprocs == 0) return refuse(maxProcsMsg, failure_kind::bad_settings);
+  if (s.minsep == 0 || s.minsep > INT32_MAX) return refuse(minSepMsg, failure_kind::bad_settings);
+  if (s.maxlen <= 0) return refuse(maxLenMsg, failure_kind::bad_settings);
+  if (s.warriors == 0) return refuse(noWarriorMsg, failure_kind::bad_settings);
   return {};
 }
 
 refusal_t check_warriors(const settings_t& s, std::span<const warrior_t* const> warriors) {
   const auto n = static_cast<std::uint32_t>(warriors.size());
-  if (n != s.warriors) return refuse(warriorCountMsg);
+  if (n != s.warriors) return refuse(warriorCountMsg, failure_kind::bad_warriors);
   for (std::uint32_t k = 0; k < n; ++k) {
     if (warriors[k] == nullptr || warriors[k]->length == 0) {
-      return refuse("warrior " + std::to_string(k) + " has no code\n");
+      return refuse("warrior " + std::to_string(k) + " has no code\n", failure_kind::bad_warriors);
     }
   }
   for (std::uint32_t k = 0; k < n; ++k) {
-    if (s.minsep < static_cast<std::uint32_t>(warriors[k]->length)) return refuse(minSepTooSmallMsg);
+    if (s.minsep < static_cast<std::uint32_t>(warriors[k]->length)) return refuse(minSepTooSmallMsg, failure_kind::bad_warriors);
   }
   // Formed in 64 bits so that a huge minsep cannot wrap into a small product.
-  if (std::uint64_t{s.coresize} < std::uint64_t{n} * s.minsep) return refuse(tooLargeMsg);
+  if (std::uint64_t{s.coresize} < std::uint64_t{n} * s.minsep) return refuse(tooLargeMsg, failure_kind::bad_warriors);
   // Images the assembler made for these settings always pass; one made for
   // another core, or by hand, must not put a field beyond the core.
   for (std::uint32_t k = 0; k < n; ++k) {
     const warrior_t& w = *warriors[k];
     bool fits = w.coresize == s.coresize && static_cast<std::size_t>(w.length) == w.code.size() && w.start >= 0;
     for (const insn_t& cell : w.code) fits = fits && cell.a < s.coresize && cell.b < s.coresize;
-    if (!fits) return refuse("warrior " + std::to_string(k) + " was not assembled for this core\n");
+    if (!fits) {
+      return refuse("warrior " + std::to_string(k) + " was not assembled for this core\n", failure_kind::bad_warriors);
+    }
   }
   return {};
 }
@@ -179,8 +254,17 @@ battle_outcome_t battle_play(battle_t& battle, std::span<const warrior_t* const>
   if (outcome.refusal.refused()) return outcome;
   battle.warriors.assign(warriors.begin(), warriors.end());
   reset_pspaces(battle);
-  outcome.result = run_battle(battle, options);
+  std::optional<battle_result_t> result;
+  const bool played = watched_play(options, battle.settings.rounds, [&](const play_watch_t& watch) {
+    result = run_battle(battle, options, watch);
+    return result.has_value();
+  });
   battle.warriors.clear();
+  if (!played) {
+    outcome.refusal = refuse(stoppedMsg, failure_kind::stopped);
+    return outcome;
+  }
+  outcome.result = std::move(*result);
   return outcome;
 }
 
@@ -192,7 +276,7 @@ battle_outcome_t play_battle(std::span<const warrior_t* const> warriors, setting
   if (outcome.refusal.refused()) return outcome;
   battle_ptr battle = battle_create(settings);
   if (!battle) {
-    outcome.refusal = {std::string(allocFailedMsg), 1};
+    outcome.refusal = refuse(allocFailedMsg, failure_kind::out_of_memory);
     return outcome;
   }
   return battle_play(*battle, warriors, options);
@@ -205,14 +289,14 @@ round_trace_t trace_round(std::span<const warrior_t* const> warriors, settings_t
   trace.refusal = check_settings(settings);
   if (trace.refusal.refused()) return trace;
   if (round >= settings.rounds) {
-    trace.refusal = {"round " + std::to_string(round + 1) + " is beyond the battle's " +
-                         std::to_string(settings.rounds) + " rounds\n",
-                     1};
+    trace.refusal = refuse("round " + std::to_string(round + 1) + " is beyond the battle's " +
+                               std::to_string(settings.rounds) + " rounds\n",
+                           failure_kind::bad_request);
     return trace;
   }
   battle_ptr battle = battle_create(settings);
   if (!battle) {
-    trace.refusal = {std::string(allocFailedMsg), 1};
+    trace.refusal = refuse(allocFailedMsg, failure_kind::out_of_memory);
     return trace;
   }
   trace.refusal = check_warriors(settings, warriors);
@@ -225,7 +309,17 @@ round_trace_t trace_round(std::span<const warrior_t* const> warriors, settings_t
   trace.coresize = settings.coresize;
   trace.warriors = n;
   trace.log.max_cycles = max_cycles;
-  const round_result_t rr = trace_battle_round(b, options, round, trace.log, trace.initial_core, trace.record);
+  round_result_t rr;
+  const bool played = watched_play(options, std::uint64_t{round} + 1, [&](const play_watch_t& watch) {
+    rr = trace_battle_round(b, options, watch, round, trace.log, trace.initial_core, trace.record);
+    return !rr.stopped;
+  });
+  if (!played) {
+    b.warriors.clear();
+    round_trace_t stopped;
+    stopped.refusal = refuse(stoppedMsg, failure_kind::stopped);
+    return stopped;
+  }
   trace.positions = b.positions;
   for (const field_t s : b.starting_order) trace.starts.push_back(static_cast<field_t>(s % settings.coresize));
   for (std::uint32_t k = 0; k < n; ++k) trace.slot_warrior.push_back((round + k) % n);
@@ -255,6 +349,14 @@ unsigned default_threads() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
   return 1;
+}
+
+double hill_score(std::int64_t wins, std::int64_t ties, std::uint64_t rounds) {
+  return rounds == 0 ? 0.0 : static_cast<double>(3 * wins + ties) * 100.0 / static_cast<double>(rounds);
+}
+
+double hill_score(const battle_result_t& result, std::uint32_t warrior) {
+  return hill_score(result.wins(warrior), result.ties(warrior), result.rounds);
 }
 
 std::int32_t seed_from_time() { return seed_from_clock(static_cast<std::uint32_t>(std::time(nullptr))); }

@@ -1,8 +1,14 @@
 // The library through its public header only, as a user's program sees it.
 #include "include/skirmond/skirmond.h"
 
-#include <gtest/gtest.h>
+#include "include/skirmond/command_line.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +51,97 @@ TEST(Api, AssemblyAsValues) {
   EXPECT_EQ(abandoned.status, assembly_status::too_many_reports);
   EXPECT_TRUE(abandoned.fatal());
   EXPECT_EQ(abandoned.code, 3);
+}
+
+// What failed, as a kind no caller has to read from the text.
+TEST(Api, AssemblyFailureKinds) {
+  const settings_t s;
+  std::string many = "MOV 0, 1\n";
+  for (int i = 0; i < 12; ++i) many += "ROF\n";
+  const struct {
+    std::string_view source;
+    assembly_status status;
+    failure_kind kind;
+  } sources[] = {
+      {imp_source, assembly_status::ok, failure_kind::none},
+      {"", assembly_status::ok, failure_kind::no_code},
+      {";redcode\n;name Nothing\n; only words\n", assembly_status::ok, failure_kind::no_code},
+      {"MOV 0, 1\nJMP 1/0\n", assembly_status::failed, failure_kind::assembly_failed},
+      {many, assembly_status::too_many_reports, failure_kind::too_many_reports},
+  };
+  for (const auto& c : sources) {
+    SCOPED_TRACE(c.source);
+    const assembly_t a = assemble(c.source, s, nullptr);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.kind, c.kind);
+    EXPECT_EQ(a.os_error, 0);
+  }
+
+  // A file that cannot be opened or read is its own status, with the
+  // system's error, and the assembler's words for it stay as they were.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("skirmond_api_kinds_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  { std::ofstream(folder / "imp.red") << imp_source; }
+  const struct {
+    std::filesystem::path path;
+    assembly_status status;
+    int os_error;
+  } files[] = {
+      {folder / "imp.red", assembly_status::ok, 0},
+      {folder / "missing.red", assembly_status::cannot_open, ENOENT},
+      {folder, assembly_status::cannot_open, EISDIR},
+  };
+  for (const auto& c : files) {
+    SCOPED_TRACE(c.path);
+    std::ostringstream diagnostics;
+    const assembly_t a = assemble_file(c.path.string(), s, &diagnostics);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.os_error, c.os_error);
+    EXPECT_EQ(a.kind, c.os_error == 0 ? failure_kind::none : failure_kind::cannot_open);
+    EXPECT_FALSE(a.fatal());
+    if (c.os_error != 0) {
+      EXPECT_EQ(a.code, 3);
+    }
+  }
+  std::ostringstream missing;
+  (void)assemble_file((folder / "missing.red").string(), s, &missing);
+  EXPECT_NE(missing.str().find("Unable to open file"), std::string::npos) << missing.str();
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(assembly_status_name(assembly_status::cannot_open), "cannot_open");
+  EXPECT_EQ(failure_kind_name(failure_kind::out_of_memory), "out_of_memory");
+}
+
+TEST(Api, RefusalKinds) {
+  settings_t s;
+  s.rounds = 3;
+  const warrior_t imp = assembled(imp_source, s);
+  const warrior_t nothing;
+  const warrior_t* pair[] = {&imp, &imp};
+  const warrior_t* empty_pair[] = {&imp, &nothing};
+  settings_t small = s;
+  small.minsep = 4000;
+  small.coresize = 7999;
+  command_line_t cl;
+  const char* bad_option[] = {"skirmond", "-r", "x", "imp.red"};
+  const struct {
+    const char* name;
+    refusal_t refusal;
+    failure_kind kind;
+  } cases[] = {
+      {"option", parse_command_line(4, bad_option, cl), failure_kind::bad_options},
+      {"settings", play_battle(pair, settings_t{.cycles = 0}, {}).refusal, failure_kind::bad_settings},
+      {"no warrior", play_battle({}, s, {}).refusal, failure_kind::bad_settings},
+      {"no code", play_battle(empty_pair, s, {}).refusal, failure_kind::bad_warriors},
+      {"too large", play_battle(pair, small, {}).refusal, failure_kind::bad_warriors},
+      {"round beyond", trace_round(pair, s, {}, 3, 10).refusal, failure_kind::bad_request},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(c.refusal.refused());
+    EXPECT_EQ(c.refusal.kind, c.kind);
+    EXPECT_EQ(c.refusal.status, 1);
+  }
+  EXPECT_EQ(play_battle(pair, s, {}).refusal.kind, failure_kind::none);
 }
 
 TEST(Api, SettingsRefusals) {

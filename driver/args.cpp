@@ -25,10 +25,10 @@ refusal_t bad_argument(char option) {
   std::string message = "bad argument for option -";
   message += option;
   message += '\n';
-  return {message, 1};
+  return {message, 1, failure_kind::bad_options};
 }
 
-refusal_t refuse(std::string_view message) { return {std::string(message), 1}; }
+refusal_t refuse(std::string_view message) { return {std::string(message), 1, failure_kind::bad_options}; }
 
 // Tests and stores the value of one value option.
 refusal_t apply_value(command_line_t& cl, char option, std::int32_t value) {

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "include/skirmond/command_line.h"
 #include "include/skirmond/skirmond.h"
 
 namespace skirmond {

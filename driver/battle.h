@@ -33,4 +33,8 @@ struct battle_t {
 // and the engine's buffers. False when any of them cannot be had.
 [[nodiscard]] bool battle_alloc(battle_t& battle, const settings_t& settings);
 
+// Every warrior's p-space as a new battle finds it: empty, with coresize - 1
+// in its result cell, and the table by slot in warrior order.
+void reset_pspaces(battle_t& battle);
+
 }  // namespace skirmond

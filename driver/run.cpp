@@ -18,16 +18,13 @@ namespace skirmond {
 
 namespace {
 
-// The first round random value: with a fixed position the run never touches
-// the seed, so it repeats exactly.
-std::int32_t first_random(const battle_t& battle, const battle_options_t& options) {
-  return options.fixed_position != 0
-             ? static_cast<std::int32_t>(static_cast<std::uint32_t>(options.fixed_position) - battle.settings.minsep)
-             : rng(options.seed);
+round_rules_t rules_of(const battle_t& battle, const battle_options_t& options, const play_watch_t& watch) {
+  return {battle.settings.cycles, options.early_end, watch.stop};
 }
 
-round_rules_t rules_of(const battle_t& battle, const battle_options_t& options) {
-  return {battle.settings.cycles, options.early_end};
+// One more round ended, for whoever watches.
+void count_round(const play_watch_t& watch) {
+  if (watch.rounds_done != nullptr) watch.rounds_done->fetch_add(1, std::memory_order_relaxed);
 }
 
 // A round as the log shows it.
@@ -54,7 +51,7 @@ struct progress_t {
 
 progress_t start_battle(battle_t& battle, const battle_options_t& options) {
   save_pspaces(battle);
-  return {empty_result(battle.nwarriors), first_random(battle, options), 0, 0};
+  return {empty_result(battle.nwarriors), first_round_random(battle, options), 0, 0};
 }
 
 // Each warrior's outcome of round t, by warrior: the survivors unless it died.
@@ -75,25 +72,25 @@ void prepare_round(battle_t& battle, progress_t& p) {
   set_starting_order(battle, p.next_round);
 }
 
-// True when some warrior can reach its p-space, which ties each round to the
-// ones before it.
-bool any_uses_pspace(const battle_t& battle) {
-  return std::any_of(battle.warriors.begin(), battle.warriors.end(), [](const warrior_t* w) { return uses_pspace(*w); });
-}
-
-// Plays rounds on the calling thread until `until` rounds are done.
-void run_serial(battle_t& battle, const battle_options_t& options, progress_t& p, std::uint32_t until) {
+// Plays rounds on the calling thread until `until` rounds are done; false
+// when the watch's flag stopped them first.
+bool run_serial(battle_t& battle, const battle_options_t& options, const play_watch_t& watch, progress_t& p,
+                std::uint32_t until) {
   const std::uint32_t n = battle.nwarriors;
-  const round_rules_t rules = rules_of(battle, options);
+  const round_rules_t rules = rules_of(battle, options, watch);
   std::vector<std::uint16_t> outcomes(n);
   for (; p.next_round < until; ++p.next_round) {
+    if (watch.stopped()) return false;
     prepare_round(battle, p);
     const round_result_t rr = sim_mw(battle.engine, rules, battle.starting_order, battle.pspaces);
+    if (rr.stopped) return false;
+    count_round(watch);
     p.instructions += rr.instructions;
     outcomes_of(rr, p.next_round, outcomes);
     finish_round(p.result, options, record_of(battle, rr.budget_left, battle.positions[1 % n], outcomes[0]),
                  outcomes);
   }
+  return true;
 }
 
 // One round handed to a thread: where every warrior goes and starts.
@@ -117,6 +114,7 @@ struct round_done_t {
 struct pool_t {
   battle_t& battle;
   const battle_options_t& options;
+  const play_watch_t& watch;
   round_rules_t rules;
   std::mutex lock;
   std::condition_variable room;  // a round left the window
@@ -125,7 +123,15 @@ struct pool_t {
   std::uint32_t counted = 0;
   std::vector<round_done_t> window;
   battle_result_t result;
+  bool stopped = false;  // some thread saw the stop: none takes another round
 };
+
+// Ends the pool's play for every thread, waiting ones too.
+void stop_pool(pool_t& pool) {
+  const std::lock_guard guard(pool.lock);
+  pool.stopped = true;
+  pool.room.notify_all();
+}
 
 // Takes the next round (false when none is left), drawing its placement.
 bool take_round(pool_t& pool, round_job_t& job) {
@@ -133,9 +139,14 @@ bool take_round(pool_t& pool, round_job_t& job) {
   battle_t& battle = pool.battle;
   const auto width = static_cast<std::uint32_t>(pool.window.size());
   pool.room.wait(guard, [&] {
-    return pool.next_round >= battle.settings.rounds || pool.next_round < pool.counted + width;
+    return pool.stopped || pool.next_round >= battle.settings.rounds || pool.next_round < pool.counted + width;
   });
-  if (pool.next_round >= battle.settings.rounds) return false;
+  if (pool.stopped || pool.next_round >= battle.settings.rounds) return false;
+  if (pool.watch.stopped()) {
+    pool.stopped = true;
+    pool.room.notify_all();
+    return false;
+  }
   job.round = pool.next_round++;
   pool.random = compute_positions(battle, pool.random);
   set_starting_order(battle, job.round);
@@ -157,6 +168,7 @@ void give_round(pool_t& pool, std::uint32_t round, const round_record_t& record,
     round_done_t& due = pool.window[pool.counted % pool.window.size()];
     if (!due.done) break;
     finish_round(pool.result, pool.options, due.record, due.outcomes);
+    count_round(pool.watch);
     due.done = false;
     ++pool.counted;
     moved = true;
@@ -202,6 +214,10 @@ void work(pool_t& pool, worker_t& w) {
       sim_load_warrior(engine, job.positions[k], std::span<const insn_t>(image.code.data(), image.code.size()));
     }
     const round_result_t rr = sim_mw(engine, pool.rules, job.starting_order, w.pspaces);
+    if (rr.stopped) {
+      stop_pool(pool);
+      return;
+    }
     outcomes_of(rr, job.round, outcomes);
     give_round(pool, job.round, record_of(battle, rr.budget_left, job.positions[1 % n], outcomes[0]), outcomes);
   }
@@ -221,9 +237,10 @@ void work_from_start(pool_t& pool, worker_t& w) {
 }
 
 // Plays the rounds left on a pool of threads, the calling thread among them.
-battle_result_t run_parallel(battle_t& battle, const battle_options_t& options, unsigned threads, progress_t& p) {
-  pool_t pool{battle, options, rules_of(battle, options), {}, {}, p.random, p.next_round, p.next_round, {},
-              std::move(p.result)};
+std::optional<battle_result_t> run_parallel(battle_t& battle, const battle_options_t& options,
+                                            const play_watch_t& watch, unsigned threads, progress_t& p) {
+  pool_t pool{battle,       options,      watch, rules_of(battle, options, watch), {}, {}, p.random, p.next_round,
+              p.next_round, {},           std::move(p.result)};
   pool.window.resize(std::size_t{threads} * 16);
 
   // The calling thread plays with the battle's own engine; a thread that
@@ -251,6 +268,7 @@ battle_result_t run_parallel(battle_t& battle, const battle_options_t& options, 
   }
   work(pool, *workers[0]);
   for (std::thread& t : started) t.join();
+  if (pool.stopped) return std::nullopt;
   return std::move(pool.result);
 }
 
@@ -274,39 +292,72 @@ unsigned battle_threads(const battle_t& battle, unsigned requested) {
   return any_uses_pspace(battle) ? 1 : threads;
 }
 
-battle_result_t run_battle(battle_t& battle, const battle_options_t& options) {
+std::int32_t first_round_random(const battle_t& battle, const battle_options_t& options) {
+  // With a fixed position the run never touches the seed, so it repeats exactly.
+  return options.fixed_position != 0
+             ? static_cast<std::int32_t>(static_cast<std::uint32_t>(options.fixed_position) - battle.settings.minsep)
+             : rng(options.seed);
+}
+
+std::int32_t skip_rounds(battle_t& battle, std::int32_t random, std::uint32_t count) {
+  for (std::uint32_t k = 0; k < count; ++k) random = compute_positions(battle, random);
+  return random;
+}
+
+bool any_uses_pspace(const battle_t& battle) {
+  return std::any_of(battle.warriors.begin(), battle.warriors.end(), [](const warrior_t* w) { return uses_pspace(*w); });
+}
+
+bool play_round_range(battle_t& battle, const battle_options_t& options, const play_watch_t& watch,
+                      std::uint32_t first, std::uint32_t count, std::int32_t random, battle_result_t& result) {
+  progress_t p{std::move(result), random, first, 0};
+  const bool played = run_serial(battle, options, watch, p, first + count);
+  result = std::move(p.result);
+  return played;
+}
+
+std::optional<battle_result_t> run_battle(battle_t& battle, const battle_options_t& options,
+                                          const play_watch_t& watch) {
   const std::uint32_t rounds = battle.settings.rounds;
   const unsigned threads = battle_threads(battle, options.threads);
   progress_t p = start_battle(battle, options);
   if (threads > 1 && options.threads == 0 && thread_setting() == 0) {
     // Unless the number was chosen, the first round shows what a round costs,
     // and the rest stay on this thread when starting threads would cost more.
-    run_serial(battle, options, p, 1);
-    if (p.instructions * (rounds - 1) < parallel_threshold) run_serial(battle, options, p, rounds);
+    if (!run_serial(battle, options, watch, p, 1)) return std::nullopt;
+    if (p.instructions * (rounds - 1) < parallel_threshold && !run_serial(battle, options, watch, p, rounds)) {
+      return std::nullopt;
+    }
   }
   if (threads <= 1 || p.next_round == rounds) {
-    run_serial(battle, options, p, rounds);
+    if (!run_serial(battle, options, watch, p, rounds)) return std::nullopt;
     return std::move(p.result);
   }
-  return run_parallel(battle, options, threads, p);
+  return run_parallel(battle, options, watch, threads, p);
 }
 
-round_result_t trace_battle_round(battle_t& battle, const battle_options_t& options, std::uint32_t round,
-                                  trace_log_t& log, std::vector<insn_t>& initial_core, round_record_t& record) {
+round_result_t trace_battle_round(battle_t& battle, const battle_options_t& options, const play_watch_t& watch,
+                                  std::uint32_t round, trace_log_t& log, std::vector<insn_t>& initial_core,
+                                  round_record_t& record) {
   progress_t p = start_battle(battle, options);
   if (any_uses_pspace(battle)) {
     // The earlier rounds leave the p-spaces this one starts from.
     battle_options_t quiet = options;
     quiet.log = nullptr;
     quiet.keep_log = false;
-    run_serial(battle, quiet, p, round);
+    if (!run_serial(battle, quiet, watch, p, round)) {
+      round_result_t stopped;
+      stopped.stopped = true;
+      return stopped;
+    }
   } else {
     for (; p.next_round < round; ++p.next_round) p.random = compute_positions(battle, p.random);
   }
   prepare_round(battle, p);
   initial_core.assign(battle.engine.core.data(), battle.engine.core.data() + battle.engine.coresize);
-  const round_result_t rr = sim_mw_traced(battle.engine, rules_of(battle, options), battle.starting_order,
+  const round_result_t rr = sim_mw_traced(battle.engine, rules_of(battle, options, watch), battle.starting_order,
                                           battle.pspaces, log);
+  if (rr.stopped) return rr;
   std::vector<std::uint16_t> outcomes(battle.nwarriors);
   outcomes_of(rr, round, outcomes);
   record = record_of(battle, rr.budget_left, battle.positions[1 % battle.nwarriors], outcomes[0]);

@@ -2,13 +2,24 @@
 // on the calling thread or on a pool of threads with one engine each.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "core/trace.h"
 #include "driver/battle.h"
 #include "include/skirmond/skirmond.h"
 
 namespace skirmond {
+
+// What a battle's caller sees of it as it plays: the flag that stops it (read
+// between rounds and by the engine within them) and a count to which every
+// round adds one as it ends, when there is one.
+struct play_watch_t {
+  const std::atomic<bool>* stop = &sim_never_stop;
+  std::atomic<std::uint64_t>* rounds_done = nullptr;
+  bool stopped() const { return stop->load(std::memory_order_relaxed); }
+};
 
 // Keeps the p-space table as battle_alloc made it, one per warrior, before
 // the first round rotates the engine's table.
@@ -35,7 +46,28 @@ inline constexpr std::uint64_t parallel_threshold = 2000000;
 // thread count is left to the battle (options.threads 0, no SKIRMOND_THREADS),
 // the first round plays alone and the rest go to threads only when they are
 // worth more than starting them.
-[[nodiscard]] battle_result_t run_battle(battle_t& battle, const battle_options_t& options);
+// Nothing when the watch's flag stopped it.
+[[nodiscard]] std::optional<battle_result_t> run_battle(battle_t& battle, const battle_options_t& options,
+                                                        const play_watch_t& watch);
+
+// The round random value the first round of a battle draws its placement from.
+[[nodiscard]] std::int32_t first_round_random(const battle_t& battle, const battle_options_t& options);
+
+// The round random value round first + count draws from, given the one round
+// `first` draws from (battle.positions is overwritten).
+[[nodiscard]] std::int32_t skip_rounds(battle_t& battle, std::int32_t random, std::uint32_t count);
+
+// Plays rounds first .. first + count - 1 of battle.warriors (checked, none
+// able to reach its p-space, the p-spaces saved) from the round random value
+// round `first` draws from, adding them to result. False when the watch's
+// flag stopped it (result then holds some of them).
+[[nodiscard]] bool play_round_range(battle_t& battle, const battle_options_t& options, const play_watch_t& watch,
+                                    std::uint32_t first, std::uint32_t count, std::int32_t random,
+                                    battle_result_t& result);
+
+// True when some warrior of battle.warriors can reach its p-space, which ties
+// each round to the ones before it.
+[[nodiscard]] bool any_uses_pspace(const battle_t& battle);
 
 // Plays the battle up to round `round` and that round with every cycle
 // recorded into log: the placement is drawn from the first random value as the
@@ -43,7 +75,9 @@ inline constexpr std::uint64_t parallel_threshold = 2000000;
 // rounds are played too, so that the p-spaces are those the round finds in
 // the battle. The core as loaded goes into initial_core and the round's log
 // record into record.
-round_result_t trace_battle_round(battle_t& battle, const battle_options_t& options, std::uint32_t round,
-                                  trace_log_t& log, std::vector<insn_t>& initial_core, round_record_t& record);
+// The result's stopped flag tells when the watch's flag cut it off.
+round_result_t trace_battle_round(battle_t& battle, const battle_options_t& options, const play_watch_t& watch,
+                                  std::uint32_t round, trace_log_t& log, std::vector<insn_t>& initial_core,
+                                  round_record_t& record);
 
 }  // namespace skirmond

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "include/skirmond/command_line.h"
 #include "include/skirmond/skirmond.h"
 #include "tests/warriors_required.h"
 

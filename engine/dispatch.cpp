@@ -1,7 +1,10 @@
 // The table engine behind sim_mw: the loop around the chains of handlers of
-// handlers.h, with the scheduling of the plain engine from round.h.
+// handlers.h, with the scheduling of the plain engine from round.h. The stop
+// flag is read once before every chain, so a round ends within a chain's
+// length (at most sim_chain_limit cycles) of it being set.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -119,7 +122,8 @@ void duo_store(const sim_duo_t (&d)[2], engine_warrior_t* ew) {
 
 // A round of exactly two warriors: they alternate until one dies, which ends
 // the round, so the chain of sim_duo_handle needs no ring.
-round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32_t> deaths) {
+round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, const std::atomic<bool>& stop,
+                          std::span<std::int32_t> deaths) {
   const sim_core_t core = sim_core_of(engine);
   const sim_queue_t queue{r.queue_begin, r.queue_end, r.maxprocs};
   engine_warrior_t* const ew = engine.slots.data();
@@ -132,6 +136,10 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, std::span<std::int32
   std::uint64_t budget = r.initial;
   int turn = 0;  // the warrior that plays next
   while (budget != 0) {
+    if (stop.load(std::memory_order_relaxed)) [[unlikely]] {
+      duo_store(d, ew);
+      return sim_round_stopped(engine, r, budget, deaths);
+    }
     const auto [chunk, split_test] = next_chain(r, budget);
     sim_duo_t& first = d[turn];
     sim_duo_t& second = d[1 - turn];
@@ -197,13 +205,15 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
   if (engine.nwarriors == 0) return {};
   const std::span<std::int32_t> deaths(engine.deaths);
   sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
-  if (engine.nwarriors == 2) return sim_mw_duo(engine, r, deaths);
+  const std::atomic<bool>& stop = rules.stop != nullptr ? *rules.stop : sim_never_stop;
+  if (engine.nwarriors == 2) return sim_mw_duo(engine, r, stop, deaths);
   const sim_core_t core = sim_core_of(engine);
   sim_context_t x{core.magic, core.two, {r.queue_begin, r.queue_end, r.maxprocs}};
   std::uint64_t budget = r.initial;
   engine_warrior_t* w = engine.slots.data();
 
   while (budget != 0) {
+    if (stop.load(std::memory_order_relaxed)) [[unlikely]] return sim_round_stopped(engine, r, budget, deaths);
     const auto [chunk, split_test] = next_chain(r, budget);
     x.split_test = split_test;
     const field_t pc = *w->head;

@@ -4,6 +4,7 @@
 // thread plays rounds with no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -40,13 +41,22 @@ struct engine_t {
   std::vector<std::int32_t> deaths;          // slots in order of death, the last round's
 };
 
+// The stop flag of a round no one stops.
+inline constinit const std::atomic<bool> sim_never_stop{false};
+
 // How a round is played: the cycles each warrior may take until it is a tie,
-// and whether the round ends early once every warrior holds more processes
-// than its share of the cycles left.
+// whether the round ends early once every warrior holds more processes than
+// its share of the cycles left, and a flag that ends it unfinished: the table
+// engine reads it before every chain of cycles, the plain engine at least
+// every sim_stop_stretch cycles.
 struct round_rules_t {
   std::int32_t cycles = 80000;
   bool early_end = true;
+  const std::atomic<bool>* stop = &sim_never_stop;
 };
+
+// The most cycles the plain engine plays between two readings of the stop flag.
+inline constexpr std::uint64_t sim_stop_stretch = std::uint64_t{1} << 16;
 
 // What happened in a round.
 struct round_result_t {
@@ -54,6 +64,7 @@ struct round_result_t {
   std::span<const std::int32_t> deaths;  // the slots that died, in order (in the engine's memory)
   std::uint64_t budget_left = 0;         // of cycles * warriors, when the round ended
   std::uint64_t instructions = 0;        // instructions executed
+  bool stopped = false;                  // ended unfinished by the stop flag; nothing else holds
 };
 
 // Obtains the engine's buffers for the core size, process limit and number of

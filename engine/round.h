@@ -146,14 +146,24 @@ inline round_result_t sim_round_end(engine_t& engine, const sim_round_t& r, std:
   return result;
 }
 
+// The end of a round the stop flag cut off: marked so, and worth nothing.
+inline round_result_t sim_round_stopped(engine_t& engine, const sim_round_t& r, std::uint64_t budget,
+                                        std::span<const std::int32_t> deaths) {
+  round_result_t result = sim_round_end(engine, r, budget, deaths);
+  result.stopped = true;
+  return result;
+}
+
 // The plain engine: one step a cycle, evaluated from the cell, then its
 // outcome applied to the queue with the helpers above. After every cycle,
 // watch(w, pc, ir, ao, bo, s, spawned) sees the warrior that ran, its cell as
 // it was, both operands, the outcome and whether a split added a process;
-// sim_mw_reference watches nothing, the trace records it all.
-template <class Watch>
-round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
-                              std::span<pspace_t* const> pspaces, Watch&& watch) {
+// sim_mw_reference watches nothing, the trace records it all. Built twice:
+// a round that no flag can stop never looks for one.
+template <bool Stoppable, class Watch>
+round_result_t sim_play_plain_loop(engine_t& engine, const round_rules_t& rules,
+                                   std::span<const field_t> starting_order, std::span<pspace_t* const> pspaces,
+                                   Watch&& watch) {
   if (engine.nwarriors == 0) return {};
   const std::span<std::int32_t> deaths(engine.deaths);
   const sim_core_t core = sim_core_of(engine);
@@ -161,7 +171,17 @@ round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std:
   std::uint64_t budget = r.initial;
   engine_warrior_t* w = engine.slots.data();
 
+  // Stretches of at most sim_stop_stretch cycles, with the stop flag read
+  // before each: the loop's one test of the budget also finds a stretch's end
+  // (a death that takes budget away only ends one sooner).
+  [[maybe_unused]] std::uint64_t stretch_end = budget;
   while (budget != 0) {
+    if constexpr (Stoppable) {
+      if (budget <= stretch_end) [[unlikely]] {
+        if (rules.stop->load(std::memory_order_relaxed)) return sim_round_stopped(engine, r, budget, deaths);
+        stretch_end = budget > sim_stop_stretch ? budget - sim_stop_stretch : 0;
+      }
+    }
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
     const sim_cell_t ir = core.cells[pc];
@@ -187,6 +207,15 @@ round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std:
     w = w->next;
   }
   return sim_round_end(engine, r, budget, deaths);
+}
+
+template <class Watch>
+round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
+                              std::span<pspace_t* const> pspaces, Watch&& watch) {
+  if (rules.stop == nullptr || rules.stop == &sim_never_stop) {
+    return sim_play_plain_loop<false>(engine, rules, starting_order, pspaces, watch);
+  }
+  return sim_play_plain_loop<true>(engine, rules, starting_order, pspaces, watch);
 }
 
 }  // namespace skirmond

@@ -19,6 +19,7 @@
 
 #include "driver/random.h"
 #include "fuzz/fuzz_support.h"
+#include "include/skirmond/command_line.h"
 #include "include/skirmond/skirmond.h"
 
 // A request the system refuses must come back as a failed allocation, not as

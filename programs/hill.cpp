@@ -1,20 +1,16 @@
 // The round robin behind skirmond-hill (hill.h).
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "include/skirmond/skirmond.h"
@@ -46,9 +42,7 @@ struct tally_t {
   }
   // The score: 3 points a win and 1 a tie, per 100 rounds, summed over the
   // opponents (every pair plays the same number of rounds).
-  double score(std::uint32_t rounds_a_pair) const {
-    return rounds_a_pair == 0 ? 0.0 : static_cast<double>(points) * 100.0 / rounds_a_pair;
-  }
+  double score(std::uint32_t rounds_a_pair) const { return sk::hill_score(wins, ties, rounds_a_pair); }
   static double percent(std::int64_t part, std::int64_t whole) {
     return whole == 0 ? 0.0 : static_cast<double>(part) * 100.0 / static_cast<double>(whole);
   }
@@ -187,55 +181,46 @@ void draw_progress(std::size_t done, std::size_t total, std::chrono::steady_cloc
 
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
                 unsigned jobs, bool progress) {
-  const std::size_t total = pairs.size();
-  const unsigned workers = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, total)));
+  std::vector<const sk::warrior_t*> warriors;
+  warriors.reserve(entries.size());
+  for (const entry_t& e : entries) warriors.push_back(&e.warrior);
+  std::vector<sk::battle_request_t> battles(pairs.size());
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const pair_t& p = pairs[k];
+    battles[k].warriors = {static_cast<std::uint32_t>(p.first), static_cast<std::uint32_t>(p.second)};
+    battles[k].seed = p.position;
+    battles[k].fixed_position = p.position;
+  }
+  sk::settings_t both = settings;
+  both.warriors = 2;
   sk::battle_options_t options;
-  options.threads = std::max(1u, jobs / workers);
-
-  std::atomic<std::size_t> next{0};
-  std::mutex lock;
-  std::condition_variable changed;
-  std::size_t done = 0;
-  auto work = [&] {
-    sk::battle_ptr battle = sk::battle_create(settings);
-    for (std::size_t k; (k = next.fetch_add(1)) < total;) {
-      pair_t& p = pairs[k];
-      if (!battle) {
-        p.refusal = skirmond::allocFailedMsg;
-      } else {
-        const sk::warrior_t* both[] = {&entries[p.first].warrior, &entries[p.second].warrior};
-        sk::battle_options_t o = options;
-        o.fixed_position = p.position;
-        o.seed = p.position;
-        const sk::battle_outcome_t outcome = sk::battle_play(*battle, both, o);
-        if (outcome.refusal.refused()) {
-          p.refusal = outcome.refusal.message;
-        } else {
-          p.wins_first = outcome.result.wins(0);
-          p.wins_second = outcome.result.wins(1);
-          p.ties = outcome.result.ties(0);
-        }
-      }
-      const std::lock_guard guard(lock);
-      ++done;
-      changed.notify_one();
-    }
-  };
-
+  options.threads = std::max(1u, jobs);
+  const std::size_t total = pairs.size();
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
   if (progress) {
-    std::unique_lock guard(lock);
-    while (done < total) {
-      draw_progress(done, total, std::chrono::steady_clock::now() - start);
-      changed.wait_for(guard, std::chrono::milliseconds(250));
-    }
-    guard.unlock();
+    options.progress = [&](std::uint64_t done, std::uint64_t asked) {
+      draw_progress(asked == 0 ? total : static_cast<std::size_t>(done * total / asked), total,
+                    std::chrono::steady_clock::now() - start);
+    };
+  }
+  const sk::battles_outcome_t outcome = sk::play_battles(warriors, battles, both, options);
+  if (progress) {
     std::fprintf(stderr, "\r%*s\r", 70, "");
     std::fflush(stderr);
   }
-  for (std::thread& t : threads) t.join();
+  for (std::size_t k = 0; k < total; ++k) {
+    pair_t& p = pairs[k];
+    const sk::battle_outcome_t& b = outcome.battles[k];
+    if (outcome.refusal.refused()) {
+      p.refusal = outcome.refusal.message;
+    } else if (b.refusal.refused()) {
+      p.refusal = b.refusal.message;
+    } else {
+      p.wins_first = b.result.wins(0);
+      p.wins_second = b.result.wins(1);
+      p.ties = b.result.ties(0);
+    }
+  }
 }
 
 // ---- Output ----------------------------------------------------------------------

@@ -65,10 +65,9 @@ std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry
 std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, const sk::settings_t& settings,
                                    std::vector<std::string>& left_out);
 
-// Plays every pair on `jobs` threads, each with its own battle object: pairs
-// are independent, so threads never wait on one another, and every battle
-// plays on one thread unless there are fewer pairs than threads. The results
-// do not depend on the number of threads.
+// Plays every pair as one set of battles on `jobs` threads of the library's
+// pool, which keeps them all busy to the end by sharing out the rounds of the
+// last pairs too. The results do not depend on the number of threads.
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
                 unsigned jobs, bool progress);
 

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <vector>
 
+#include "include/skirmond/command_line.h"
 #include "include/skirmond/skirmond.h"
 
 int main(int argc, char** argv) {

@@ -193,13 +193,13 @@ bool same_warrior(const warrior_py& x, const warrior_py& y) {
 }
 
 [[noreturn]] void raise_assembly_error(const sk::assembly_t& a, const std::string& diagnostics) {
-  static const char* const kinds[] = {"ok", "failed", "too_many_reports", "out_of_memory", "internal_error"};
+  const std::string status(sk::assembly_status_name(a.status));
   std::string message = "the source did not assemble";
-  if (a.status != sk::assembly_status::failed) message += std::string(" (") + kinds[static_cast<int>(a.status)] + ")";
+  if (a.status != sk::assembly_status::failed) message += " (" + status + ")";
   std::string text = diagnostics + a.internal_error;
   if (!text.empty()) message += ":\n" + without_line_end(text);
   const py::object cls = py::module_::import("skirmond").attr("AssemblyError");
-  const py::object error = cls(text_of(message, "backslashreplace"), text_of(text), a.code, kinds[static_cast<int>(a.status)]);
+  const py::object error = cls(text_of(message, "backslashreplace"), text_of(text), a.code, status);
   PyErr_SetObject(cls.ptr(), error.ptr());
   throw py::error_already_set();
 }
@@ -326,7 +326,7 @@ play_t play_of(const settings_py& settings, py::handle rounds, py::handle seed, 
 
 [[noreturn]] void raise_refusal(const sk::refusal_t& r, const std::string& prefix = {}) {
   const std::string message = prefix + without_line_end(r.message);
-  if (r.message.find("memory alloc failed") != std::string::npos) {
+  if (r.kind == sk::failure_kind::out_of_memory) {
     PyErr_SetString(PyExc_MemoryError, message.c_str());
     throw py::error_already_set();
   }
@@ -435,13 +435,8 @@ struct score_py {
   std::int64_t wins = 0, ties = 0, losses = 0;
 };
 
-double hill_points(std::int64_t wins, std::int64_t ties, std::uint32_t rounds) {
-  return rounds == 0 ? 0.0 : static_cast<double>(3 * wins + ties) * 100.0 / rounds;
-}
-
-// Plays the candidate against every opponent on a pool of threads, one battle
-// object per thread; when there are fewer opponents than threads, each battle
-// gets the spare threads for its rounds. The numbers do not depend on either.
+// Plays the candidate against every opponent in one set of battles on the
+// library's pool of threads. The numbers do not depend on the thread count.
 score_py run_score(const warrior_py& candidate, py::handle opponents, const settings_py& settings, py::handle rounds,
                    py::handle seed, py::handle fixed_position, py::handle threads) {
   const lineup_t rivals = lineup_of(opponents);
@@ -454,53 +449,25 @@ score_py run_score(const warrior_py& candidate, py::handle opponents, const sett
     }
   }
   const std::size_t n = rivals.images.size();
-  std::vector<sk::battle_result_t> results(n);
-  std::string failure;
-  bool out_of_memory = false;
+  std::vector<const sk::warrior_t*> images{candidate.image.get()};
+  images.insert(images.end(), rivals.images.begin(), rivals.images.end());
+  std::vector<sk::battle_request_t> battles(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    battles[k].warriors = {0, static_cast<std::uint32_t>(k + 1)};
+    battles[k].seed = p.options.seed;
+    battles[k].fixed_position = p.options.fixed_position;
+  }
+  sk::battles_outcome_t outcome;
   {
     py::gil_scoped_release unlocked;
-    const unsigned total = p.options.threads != 0 ? p.options.threads : sk::default_threads();
-    const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(n, 1, total));
-    sk::battle_options_t each = p.options;
-    each.threads = std::max(1u, total / workers);
-    std::mutex lock;
-    std::size_t next = 0;
-    const auto work = [&] {
-      try {
-        sk::battle_ptr battle = sk::battle_create(p.settings);
-        for (;;) {
-          std::size_t k = 0;
-          {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!battle) out_of_memory = true;
-            if (next == n || out_of_memory || !failure.empty()) return;
-            k = next++;
-          }
-          const sk::warrior_t* pair[] = {candidate.image.get(), rivals.images[k]};
-          sk::battle_outcome_t outcome = sk::battle_play(*battle, pair, each);
-          std::lock_guard<std::mutex> guard(lock);
-          if (outcome.refusal.refused()) failure = "opponent " + std::to_string(k) + ": " + without_line_end(outcome.refusal.message);
-          results[k] = std::move(outcome.result);
-        }
-      } catch (const std::bad_alloc&) {
-        std::lock_guard<std::mutex> guard(lock);
-        out_of_memory = true;
-      } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> guard(lock);
-        if (failure.empty()) failure = e.what();
-      }
-    };
-    std::vector<std::thread> pool;
-    try {
-      for (unsigned i = 1; i < workers; ++i) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: the ones there are do all the work.
-    }
-    work();
-    for (std::thread& t : pool) t.join();
+    outcome = sk::play_battles(images, battles, p.settings, p.options);
   }
-  if (out_of_memory) throw std::bad_alloc();
-  if (!failure.empty()) throw py::value_error(failure);
+  if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (outcome.battles[k].refusal.refused()) raise_refusal(outcome.battles[k].refusal, "opponent " + std::to_string(k) + ": ");
+  }
+  std::vector<sk::battle_result_t> results(n);
+  for (std::size_t k = 0; k < n; ++k) results[k] = std::move(outcome.battles[k].result);
 
   score_py s;
   s.candidate = candidate.image->name;
@@ -509,7 +476,7 @@ score_py run_score(const warrior_py& candidate, py::handle opponents, const sett
   for (std::size_t k = 0; k < n; ++k) {
     const sk::battle_result_t& r = results[k];
     opponent_score_py o{rivals.names[k], r.wins(0), r.ties(0), r.losses(0), r.rounds, 0.0};
-    o.score = hill_points(o.wins, o.ties, o.rounds);
+    o.score = sk::hill_score(r, 0);
     s.wins += o.wins;
     s.ties += o.ties;
     s.losses += o.losses;

@@ -15,7 +15,10 @@
 // vector or an array) or as a braced list, as above.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
@@ -34,12 +37,33 @@ namespace skirmond {
 inline constexpr int version_major = 0;
 inline constexpr int version_minor = 1;
 
+// What kind of failure a refusal or an assembly reports, so that a caller
+// can act on it without reading the text.
+enum class failure_kind : std::uint8_t {
+  none,              // nothing failed
+  bad_options,       // a command-line option was refused
+  bad_settings,      // the settings cannot make a battle (check_settings)
+  bad_warriors,      // the warriors cannot play under the settings (check_warriors)
+  bad_request,       // the call asked for what the battle does not have (a round beyond it, a warrior not in the list)
+  cannot_open,       // a source file could not be opened or read; os_error holds the system's error number
+  no_code,           // the source assembled to no instruction at all
+  assembly_failed,   // the assembler reported errors
+  too_many_reports,  // the assembly was abandoned after nine distinct reports
+  out_of_memory,     // memory could not be had
+  internal_error,    // an internal consistency failure
+  stopped,           // the caller's stop flag was set before play ended
+};
+
+// The kind's name as written above ("bad_settings", "stopped", ...).
+[[nodiscard]] std::string_view failure_kind_name(failure_kind kind);
+
 // Why something was not done: the message as the skirmond program prints it
-// (with its line end) and the exit status it then ends with. An empty message
-// means nothing was refused.
+// (with its line end), the exit status it then ends with, and its kind. An
+// empty message means nothing was refused.
 struct refusal_t {
   std::string message;
   int status = 0;
+  failure_kind kind = failure_kind::none;
   bool refused() const { return !message.empty(); }
 };
 
@@ -60,11 +84,15 @@ struct hill_settings_t {
 
 enum class assembly_status : std::uint8_t {
   ok,                // assembled (warnings may have been reported)
-  failed,            // errors were reported, or the file could not be read
+  failed,            // errors were reported
   too_many_reports,  // abandoned after nine distinct reports
   out_of_memory,     // abandoned for want of memory
   internal_error,    // abandoned on an internal consistency failure
+  cannot_open,       // the file could not be opened or read (a folder, a missing file, ...)
 };
+
+// The status's name as written above ("ok", "failed", ...).
+[[nodiscard]] std::string_view assembly_status_name(assembly_status status);
 
 // One error or warning of an assembly as data, in the order it was printed:
 // the source line it names (0 when it names none) and its message without
@@ -82,7 +110,17 @@ struct assembly_t {
   warrior_t warrior;           // empty unless status is ok
   std::string internal_error;  // the consistency message (the program prints it on standard output)
   std::vector<assembly_report_t> reports;  // every printed error and warning
-  bool fatal() const { return status > assembly_status::failed; }
+  // The failure as a kind: none for a warrior that can be played, no_code for
+  // one that assembled cleanly (status ok) to no instruction, which a battle
+  // then refuses, else the status's own kind.
+  failure_kind kind = failure_kind::none;
+  int os_error = 0;  // with cannot_open: the system's error number (ENOENT, EISDIR, EACCES, ...)
+  // Abandoned: the program stops at such an assembly, while after a failed
+  // one, or a file it cannot open, it goes on to refuse the battle.
+  bool fatal() const {
+    return status != assembly_status::ok && status != assembly_status::failed &&
+           status != assembly_status::cannot_open;
+  }
 };
 
 // Where standard input stands between assemblies: several warriors can follow
@@ -120,6 +158,10 @@ struct stdin_state_t {
 
 // ---- Battles -----------------------------------------------------------------
 
+// Rounds played so far out of the rounds asked for, reported while a battle
+// (or a set of battles) plays.
+using progress_hook_t = std::function<void(std::uint64_t rounds_done, std::uint64_t rounds_asked)>;
+
 struct battle_options_t {
   std::int32_t seed = 0;            // the run's seed; the program takes it from the clock
   std::int32_t fixed_position = 0;  // where warrior 1 goes in the first round; 0 for none
@@ -127,6 +169,22 @@ struct battle_options_t {
   unsigned threads = 0;             // 0: SKIRMOND_THREADS, else the CPUs the process may run on
   std::ostream* log = nullptr;      // round log lines, "cycles:left:position:outcome", in round order
   bool keep_log = false;            // also keep every round's record in the result
+
+  // When set, play ends soon after *stop becomes true: between rounds, and
+  // within a round after at most 65536 cycles (a few thousand in battles).
+  // The call then comes back refused with kind stopped and no numbers (the
+  // round log may already hold lines of the rounds played). The flag is only
+  // read, from any of the threads that play.
+  const std::atomic<bool>* stop = nullptr;
+
+  // When set, the rounds play on threads of their own and the calling thread
+  // only watches them: it calls progress every progress_interval while they
+  // play, and once more when they have ended (with rounds_done equal to
+  // rounds_asked unless play was stopped). The hook runs on the calling
+  // thread, never on two threads at once, so it may set *stop, or throw: the
+  // play is then stopped, every thread joined, and the exception passes on.
+  progress_hook_t progress;
+  std::chrono::milliseconds progress_interval{250};
 };
 
 // One round as the round log shows it.
@@ -247,22 +305,45 @@ struct round_trace_t {
                      max_cycles);
 }
 
-// ---- The program's command line ----------------------------------------------
+// ---- Many battles ---------------------------------------------------------------
 
-struct command_line_t {
-  settings_t settings;          // settings.warriors counts the files
-  battle_options_t options;     // early_end off with -1; the seed is left to the caller
-  bool matrix = false;          // -m
-  bool round_log = false;       // -1
-  std::vector<std::string> files;
-  bool usage = false;           // no warrior named: print usage_text, status 0
+// One battle of a set: the warriors that play it, as indices into the set's
+// list of warriors in battle order (any may appear in many battles), and the
+// seed and fixed position play_battle would take for it.
+struct battle_request_t {
+  std::vector<std::uint32_t> warriors;
+  std::int32_t seed = 0;
+  std::int32_t fixed_position = 0;
 };
 
-// Reads skirmond's options ("-r 100 -s 8000 a.red b.red ..."); argv[0] is
-// skipped. A refused option comes back as the refusal, status 1.
-[[nodiscard]] refusal_t parse_command_line(int argc, const char* const* argv, command_line_t& command_line);
+struct battles_outcome_t {
+  // The set's own refusal: bad settings, a round log asked for, memory for
+  // no thread at all, or stopped. When stopped, the battles that had ended
+  // keep their numbers and every other one is refused with kind stopped.
+  refusal_t refusal;
+  std::vector<battle_outcome_t> battles;  // by request, each as play_battle gives it
+};
 
-// The version and usage text.
-[[nodiscard]] std::string usage_text();
+// Plays every requested battle under the settings (settings.warriors is taken
+// from each battle) with the options' early end, threads, stop and progress
+// (counted in rounds over all battles); each battle's seed and fixed position
+// come from its request, and the options' are not used. A round log cannot be
+// asked for. Every battle's numbers, or its refusal, are exactly those
+// play_battle gives it, at any thread count: one pool of threads takes
+// battles and stretches of their rounds from one queue until none is left,
+// so that short and long battles together keep every thread busy. A battle in
+// which some warrior can reach its p-space plays its rounds in order on one
+// thread, as it must.
+[[nodiscard]] battles_outcome_t play_battles(std::span<const warrior_t* const> warriors,
+                                             std::span<const battle_request_t> battles, const settings_t& settings,
+                                             const battle_options_t& options);
+
+// The hill's score of a warrior over some rounds: 3 points a win and 1 a tie,
+// per 100 rounds (0 for no rounds). A warrior's score on a hill is the sum of
+// its scores against each of the others.
+[[nodiscard]] double hill_score(std::int64_t wins, std::int64_t ties, std::uint64_t rounds);
+
+// Warrior `warrior`'s hill score in a battle.
+[[nodiscard]] double hill_score(const battle_result_t& result, std::uint32_t warrior);
 
 }  // namespace skirmond

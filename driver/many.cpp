@@ -1,0 +1,276 @@
+// Many battles on one pool of threads (play_battles in skirmond.h).
+//
+// Every battle of the set becomes a job in one queue. A thread takes from the
+// first job with rounds left either all of it (when some warrior can reach
+// its p-space, which ties each round to the ones before it) or the next
+// stretch of its rounds: the placement of a stretch's first round is found by
+// drawing the placements of the rounds before it, under the queue's lock and
+// in round order, so every round is placed as one thread would place it. A
+// stretch is a share of all the rounds still to hand out, so that stretches
+// shrink as the work runs out and the threads end together; the tables of a
+// battle's stretches add up to the battle's table, whatever their order.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "driver/battle.h"
+#include "driver/results.h"
+#include "driver/run.h"
+#include "driver/watch.h"
+#include "include/skirmond/skirmond.h"
+
+namespace skirmond {
+
+namespace {
+
+// The most rounds in one stretch: a thread draws a stretch's placements
+// under the lock, so a long stretch would hold the others up.
+constexpr std::uint32_t max_stretch = 1024;
+
+// Stretches handed out per thread over the rounds still to hand out.
+constexpr std::uint64_t stretches_per_thread = 4;
+
+// One battle of the set as it plays.
+struct job_t {
+  std::size_t request = 0;
+  std::vector<const warrior_t*> warriors;
+  battle_options_t options;  // its seed and fixed position, the set's early end
+  bool whole = false;        // plays all its rounds on one thread
+  // Under the set's lock:
+  std::uint32_t handed_out = 0;  // rounds taken by threads
+  std::uint32_t played = 0;      // rounds played and added to result
+  std::int32_t random = 0;       // the value round handed_out draws from
+  bool random_known = false;
+  battle_result_t result;
+};
+
+struct set_t {
+  explicit set_t(const settings_t& s) : settings(s) {}
+  const settings_t& settings;
+  unsigned threads = 1;
+  std::mutex lock;
+  std::vector<job_t> jobs;  // in the order they are handed out
+  std::size_t front = 0;    // no job before it has rounds left to hand out
+  std::uint64_t left = 0;   // rounds not yet handed out
+  bool stopped = false;
+};
+
+// A thread's buffers: a battle object for each number of warriors the set's
+// battles have, with its p-spaces ready.
+using buffers_t = std::map<std::uint32_t, battle_ptr>;
+
+bool buffers_alloc(buffers_t& buffers, const set_t& set) {
+  try {
+    for (const job_t& job : set.jobs) {
+      const auto n = static_cast<std::uint32_t>(job.warriors.size());
+      if (buffers.count(n) != 0) continue;
+      settings_t s = set.settings;
+      s.warriors = n;
+      battle_ptr battle = battle_create(s);
+      if (!battle) return false;
+      save_pspaces(*battle);
+      buffers.emplace(n, std::move(battle));
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// What a thread takes: a job and a stretch of its rounds (all of them for a
+// whole job).
+struct take_t {
+  job_t* job = nullptr;
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  std::int32_t random = 0;
+};
+
+// The next piece of work, or no job when none is left or play was stopped.
+take_t take(set_t& set, buffers_t& buffers, const play_watch_t& watch) {
+  const std::lock_guard guard(set.lock);
+  take_t t;
+  if (set.stopped) return t;
+  if (watch.stopped()) {
+    set.stopped = true;
+    return t;
+  }
+  const std::uint32_t rounds = set.settings.rounds;
+  while (set.front < set.jobs.size() && set.jobs[set.front].handed_out == rounds) ++set.front;
+  if (set.front == set.jobs.size()) return t;
+  job_t& job = set.jobs[set.front];
+  t.job = &job;
+  t.first = job.handed_out;
+  if (job.whole) {
+    t.count = rounds;
+  } else {
+    battle_t& battle = *buffers.at(static_cast<std::uint32_t>(job.warriors.size()));
+    if (!job.random_known) {
+      job.random = first_round_random(battle, job.options);
+      job.random_known = true;
+    }
+    const std::uint64_t share = set.left / (stretches_per_thread * set.threads);
+    t.count = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, 1, std::min(max_stretch, rounds - t.first)));
+    t.random = job.random;
+    job.random = skip_rounds(battle, job.random, t.count);
+  }
+  job.handed_out += t.count;
+  set.left -= t.count;
+  return t;
+}
+
+// Plays what was taken; false when stopped.
+bool play_taken(const take_t& t, battle_t& battle, const play_watch_t& watch, battle_result_t& table) {
+  battle.warriors.assign(t.job->warriors.begin(), t.job->warriors.end());
+  bool played = false;
+  if (t.job->whole) {
+    reset_pspaces(battle);
+    std::optional<battle_result_t> result = run_battle(battle, t.job->options, watch);
+    played = result.has_value();
+    if (played) table = std::move(*result);
+  } else {
+    table = empty_result(battle.nwarriors);
+    played = play_round_range(battle, t.job->options, watch, t.first, t.count, t.random, table);
+  }
+  battle.warriors.clear();
+  return played;
+}
+
+void add_table(battle_result_t& into, const battle_result_t& from) {
+  for (std::size_t k = 0; k < into.table.size(); ++k) into.table[k] += from.table[k];
+  into.rounds += from.rounds;
+}
+
+// One thread's part: pieces of work until none is left. A thread whose
+// buffers cannot be had takes none, and false says so.
+bool work(set_t& set, const play_watch_t& watch) {
+  buffers_t buffers;
+  if (!buffers_alloc(buffers, set)) return false;
+  battle_result_t table;
+  for (take_t t; (t = take(set, buffers, watch)).job != nullptr;) {
+    battle_t& battle = *buffers.at(static_cast<std::uint32_t>(t.job->warriors.size()));
+    const bool played = play_taken(t, battle, watch, table);
+    const std::lock_guard guard(set.lock);
+    if (!played) {
+      set.stopped = true;
+      break;
+    }
+    add_table(t.job->result, table);
+    t.job->played += t.count;
+  }
+  return true;
+}
+
+// Plays the set on `threads` threads: this one among them, unless it watches.
+// False when no thread could have its buffers.
+bool play_on_threads(set_t& set, const play_watch_t& watch, unsigned threads, bool this_thread_plays) {
+  std::mutex ready_lock;
+  unsigned ready = 0;
+  const auto run = [&] {
+    const bool had_buffers = work(set, watch);
+    const std::lock_guard guard(ready_lock);
+    ready += had_buffers ? 1 : 0;
+  };
+  std::vector<std::thread> started;
+  const unsigned to_start = this_thread_plays ? threads - 1 : threads;
+  for (unsigned i = 0; i < to_start; ++i) {
+    try {
+      started.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (this_thread_plays || started.empty()) run();
+  for (std::thread& t : started) t.join();
+  return ready != 0;
+}
+
+}  // namespace
+
+battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::span<const battle_request_t> battles,
+                               const settings_t& settings, const battle_options_t& options) {
+  battles_outcome_t outcome;
+  outcome.battles.resize(battles.size());
+  settings_t one = settings;
+  one.warriors = 1;
+  outcome.refusal = check_settings(one);
+  if (!outcome.refusal.refused() && (options.log != nullptr || options.keep_log)) {
+    outcome.refusal = {"a round log is kept only by play_battle\n", 1, failure_kind::bad_request};
+  }
+  if (outcome.refusal.refused()) return outcome;
+
+  set_t set(settings);
+  std::vector<job_t> whole;
+  std::vector<job_t> split;
+  for (std::size_t b = 0; b < battles.size(); ++b) {
+    const battle_request_t& request = battles[b];
+    battle_outcome_t& result = outcome.battles[b];
+    job_t job;
+    job.request = b;
+    for (const std::uint32_t index : request.warriors) {
+      if (index >= warriors.size()) {
+        result.refusal = {"battle " + std::to_string(b) + " names warrior " + std::to_string(index) + " of " +
+                              std::to_string(warriors.size()) + "\n",
+                          1, failure_kind::bad_request};
+        break;
+      }
+      job.warriors.push_back(warriors[index]);
+    }
+    if (result.refusal.refused()) continue;
+    settings_t s = settings;
+    s.warriors = static_cast<std::uint32_t>(job.warriors.size());
+    result.refusal = check_settings(s);
+    if (!result.refusal.refused()) result.refusal = check_warriors(s, job.warriors);
+    if (result.refusal.refused()) continue;
+    job.result = empty_result(s.warriors);
+    if (settings.rounds == 0) {
+      result.result = job.result;
+      continue;
+    }
+    job.options.seed = request.seed;
+    job.options.fixed_position = request.fixed_position;
+    job.options.early_end = options.early_end;
+    job.options.threads = 1;
+    job.whole = std::any_of(job.warriors.begin(), job.warriors.end(), [](const warrior_t* w) { return uses_pspace(*w); });
+    (job.whole ? whole : split).push_back(std::move(job));
+  }
+  // The battles that cannot be split go first, so that none of them is left
+  // to one thread at the end.
+  set.jobs = std::move(whole);
+  set.jobs.insert(set.jobs.end(), std::make_move_iterator(split.begin()), std::make_move_iterator(split.end()));
+  set.left = std::uint64_t{settings.rounds} * set.jobs.size();
+  if (set.jobs.empty()) return outcome;
+
+  const unsigned asked = options.threads != 0 ? options.threads : default_threads();
+  set.threads = static_cast<unsigned>(std::clamp<std::uint64_t>(asked, 1, set.left));
+  bool had_buffers = true;
+  const bool played = watched_play(options, set.left, [&](const play_watch_t& watch) {
+    had_buffers = play_on_threads(set, watch, set.threads, !options.progress);
+    return !set.stopped;
+  });
+
+  for (job_t& job : set.jobs) {
+    battle_outcome_t& result = outcome.battles[job.request];
+    if (job.played == settings.rounds) {
+      result.result = std::move(job.result);
+    } else if (!played) {
+      result.refusal = {"stopped\n", 1, failure_kind::stopped};
+    } else {
+      result.refusal = {std::string(allocFailedMsg), 1, failure_kind::out_of_memory};
+    }
+  }
+  if (!played) {
+    outcome.refusal = {"stopped\n", 1, failure_kind::stopped};
+  } else if (!had_buffers) {
+    outcome.refusal = {std::string(allocFailedMsg), 1, failure_kind::out_of_memory};
+  }
+  return outcome;
+}
+
+}  // namespace skirmond

@@ -1,0 +1,31 @@
+// The skirmond program's command line as the library reads it, for programs
+// that take the same options:
+//
+//   skirmond::command_line_t cl;
+//   if (skirmond::parse_command_line(argc, argv, cl).refused()) return 1;
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "skirmond.h"
+
+namespace skirmond {
+
+struct command_line_t {
+  settings_t settings;          // settings.warriors counts the files
+  battle_options_t options;     // early_end off with -1; the seed is left to the caller
+  bool matrix = false;          // -m
+  bool round_log = false;       // -1
+  std::vector<std::string> files;
+  bool usage = false;           // no warrior named: print usage_text, status 0
+};
+
+// Reads skirmond's options ("-r 100 -s 8000 a.red b.red ..."); argv[0] is
+// skipped. A refused option comes back as the refusal, status 1.
+[[nodiscard]] refusal_t parse_command_line(int argc, const char* const* argv, command_line_t& command_line);
+
+// The version and usage text.
+[[nodiscard]] std::string usage_text();
+
+}  // namespace skirmond
