@@ -72,8 +72,9 @@ const char* const view_usage =
     "  -h, --help       print this help\n"
     "The page opens at cycle N when its address ends in #cycle=N. A cycle is one\n"
     "warrior's turn: a round of two warriors and -c 80000 lasts at most 160000 cycles.\n"
-    "Exit status: 0 when the page or picture was written, 1 when the battle or a file\n"
-    "failed, 2 for a usage error.\n";
+    "Exit status: 0 when the page or picture was written, 1 when the battle was refused,\n"
+    "a warrior did not load or a file could not be written, 2 for a usage error, 3 when\n"
+    "the assembler gave up.\n";
 
 bool read_number(const char* text, std::uint64_t& out) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
@@ -98,6 +99,9 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
     const bool ours = a == "--round" || a == "-o" || a == "--png" || a == "--cycle" || a == "--state" ||
                       a == "--cell" || a == "--max-cycles" || a == "--seed" || a == "--cell-pixels";
     if (!ours) {
+      // skirmond's options are single letters, so a long option that is not
+      // the viewer's is unknown here and named whole.
+      if (a.size() > 2 && a[0] == '-' && a[1] == '-') return "unknown option '" + a + "'";
       rest.push_back(argv[i]);
       continue;
     }
@@ -130,6 +134,7 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
     } else if (a == "--cell-pixels" && (n < 1 || n > 16)) {
       return "--cell-pixels must be 1 to 16";
     } else if (a == "--max-cycles") {
+      if (n == 0) return "--max-cycles must be at least 1";
       v.max_cycles = n;
     } else {
       v.cell_pixels = static_cast<std::uint32_t>(n);
@@ -576,8 +581,10 @@ int run(int argc, char** argv) {
       return a.code;
     }
     if (a.code != 0) {
+      // As in skirmond, a warrior that does not load is a refused battle
+      // (status 1); only an assembler that gave up ends with its own status.
       std::cerr << "can not load warrior '" << file << "'\n";
-      return a.code;
+      return 1;
     }
     images.push_back(std::move(a.warrior));
   }

@@ -74,6 +74,8 @@ TEST(View, UsageErrors) {
       {{"--round", "two", imp}, "--round takes a whole number, not 'two'"},
       {{"--seed", "x", imp}, "--seed takes a whole number, not 'x'"},
       {{"--max-cycles"}, "--max-cycles needs a value"},
+      {{"--max-cycles", "0", imp}, "--max-cycles must be at least 1"},
+      {{"--bogus", imp}, "unknown option '--bogus'"},
   };
   for (const auto& c : cases) {
     const run_result_t r = run_view(c.args);
@@ -110,6 +112,26 @@ TEST(View, OutcomeSeparatesTheNames) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(header_field(read_text(dir.path / "p.html"), "outcome"),
             "\"Treadmill won (died: Copy Cat, My Imp); budget left 80000 of 240000\"");
+}
+
+// A warrior that does not load refuses the battle with status 1, as in
+// skirmond; only an assembler that gave up (too many reports) ends with 3.
+TEST(View, WarriorsThatDoNotLoad) {
+  temp_dir_t dir;
+  dir.write("bad.red", ";name Bad\n;assert 1\nmov 0, 1\njmp nowhere\n");
+  std::string many = ";assert 1\n";
+  for (int i = 0; i < 20; ++i) many += "jmp nowhere" + std::to_string(i) + "\n";
+  dir.write("many.red", many);
+  const std::string imp = (source_dir() / "examples/imp.red").string();
+  const struct {
+    std::string file;
+    int status;
+  } cases[] = {{"bad.red", 1}, {"missing.red", 1}, {"many.red", 3}};
+  for (const auto& c : cases) {
+    const run_result_t r = run_view({"-o", "p.html", c.file, imp}, dir.path);
+    EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "p.html")) << c.file;
+  }
 }
 
 #ifdef SKIRMOND_VIEW_PNG
