@@ -1,7 +1,14 @@
 // The library's entry points: assembly, the checks, and battles on the
 // battle object, over the assembler, the engine and the battle run.
+#if defined(__linux__)
 #include <sched.h>
+#endif
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/stat.h>
+#else
+#include <filesystem>
+#include <system_error>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "assembler/asm_state.h"
 #include "assembler/assemble.h"
@@ -166,8 +174,14 @@ assembly_t assemble_file(std::string_view path, const settings_t& settings, std:
   errno = 0;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "r"), &std::fclose);
   int os_error = file == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
+#if defined(__unix__) || defined(__APPLE__)
+  // The file opened is the one asked about, however the name changes meanwhile.
   struct stat info {};
   if (file != nullptr && ::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) os_error = EISDIR;
+#else
+  std::error_code not_known;
+  if (file != nullptr && std::filesystem::is_directory(name, not_known)) os_error = EISDIR;
+#endif
   const std::int32_t code = file == nullptr ? assemble_warrior(as, path, warrior)
                                             : assemble_warrior_stream(as, file.get(), path, false, warrior);
   if (file != nullptr && os_error == 0 && std::ferror(file.get())) os_error = errno != 0 ? errno : EIO;
@@ -346,9 +360,15 @@ unsigned thread_setting() {
 
 unsigned default_threads() {
   if (const unsigned chosen = thread_setting(); chosen != 0) return chosen;
+#if defined(__linux__)
+  // The CPUs this process may run on, which taskset or a container may make
+  // fewer than the machine has.
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
   return 1;
+#else
+  return std::max(std::thread::hardware_concurrency(), 1u);
+#endif
 }
 
 double hill_score(std::int64_t wins, std::int64_t ties, std::uint64_t rounds) {

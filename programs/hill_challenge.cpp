@@ -1,7 +1,9 @@
 // skirmond-hill challenge and show (hill_challenge.h).
 #include "programs/hill_challenge.h"
 
+#if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -325,7 +327,11 @@ int kept_hill_main(int argc, char** argv) {
 
   std::vector<std::string> left_out;
   std::vector<entry_t> challengers = load_warriors(warriors, hill.settings, left_out);
-  const bool progress = isatty(STDERR_FILENO) != 0;
+#if defined(__unix__) || defined(__APPLE__)
+  const bool progress = isatty(STDERR_FILENO) != 0;  // progress only on a terminal
+#else
+  const bool progress = false;
+#endif
   // A challenge recorded by another process while this one played makes it
   // play again against the hill as it now stands (its pairs are kept, so only
   // those against the newcomer are played).

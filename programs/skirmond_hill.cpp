@@ -2,7 +2,9 @@
 // settings, ranked by score, or a benchmark of some warriors against a set.
 // Pairs are played on several threads, each with its own battle object
 // (hill.h); this file reads the options.
+#if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
+#endif
 
 #include <iostream>
 #include <string>
@@ -121,7 +123,11 @@ int main(int argc, char** argv) {
   for (pair_t& p : run.pairs) {
     p.position = pair_position(run.seed, run.entries[p.first], run.entries[p.second], run.settings);
   }
-  const bool progress = isatty(STDERR_FILENO) != 0;
+#if defined(__unix__) || defined(__APPLE__)
+  const bool progress = isatty(STDERR_FILENO) != 0;  // progress only on a terminal
+#else
+  const bool progress = false;
+#endif
 #ifdef SKIRMOND_HILL_STORE
   if (!db.empty()) {
     std::string error;

@@ -42,11 +42,11 @@ __all__ = [
 __version__: str = _skirmond.version
 
 OPCODES: Tuple[str, ...] = _skirmond.opcodes
-"""The opcodes of the instruction set, in its own order: 'DAT', 'SPL', 'MOV', ..."""
+"""The opcodes of the instruction set by name, in its own numbering (the first is DAT)."""
 MODIFIERS: Tuple[str, ...] = _skirmond.modifiers
-"""The modifiers: 'F', 'A', 'B', 'AB', 'BA', 'X', 'I'."""
+"""The modifiers by name, in the instruction set's numbering."""
 MODES: Tuple[str, ...] = _skirmond.modes
-"""The addressing modes by their characters: '$', '#', '@', '<', '>', '*', '{', '}'."""
+"""The addressing modes by their characters, in the instruction set's numbering ('$' first)."""
 
 _MAX_VALUE = 2**31 - 1
 _MAX_SEED = 2**32 - 1

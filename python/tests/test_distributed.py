@@ -4,6 +4,7 @@ results travelling as Dask tasks."""
 
 import importlib.util
 import sys
+import time
 import unittest
 
 from support import example, skirmond
@@ -42,6 +43,25 @@ class DistributedTest(unittest.TestCase):
                 self.assertEqual(score, local.scores[0])
                 table = client.submit(skirmond.score_many, warriors, warriors, S, 10, 3).result()
                 self.assertEqual(table, skirmond.score_many(warriors, warriors, S, 10, 3))
+
+    def test_timeout_cancels_the_blocks_left(self):
+        import skirmond.distributed
+        from dask.distributed import Client, LocalCluster
+
+        # Two imps tie every round after the whole budget: about 30 ms a
+        # battle of 20 rounds, 64 blocks of one battle each.
+        imp = skirmond.assemble(";assert 1\nmov.i $0, $1\n", S)
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None) as cluster, \
+                Client(cluster) as client:
+            start = time.monotonic()
+            with self.assertRaises(TimeoutError):
+                skirmond.distributed.score_many(client, [imp] * 8, [imp] * 8, S, rounds=20, seed=1, timeout=0.2,
+                                                blocks=64)
+            self.assertLess(time.monotonic() - start, 1.0)
+            # The cluster still serves the next call.
+            dwarf = skirmond.Warrior.from_file(example("dwarf.red"), S)
+            self.assertEqual(skirmond.distributed.score_many(client, [dwarf], [imp, dwarf], S, rounds=10, seed=2),
+                             skirmond.score_many([dwarf], [imp, dwarf], S, rounds=10, seed=2))
 
 
 if __name__ == "__main__":
