@@ -6,7 +6,8 @@
 # that plays only that warrior's pairs.
 #   bench/hill.sh [HILL_BINARY] [FOLDER] [ROUNDS]
 # The defaults: build/skirmond-hill, ../shared/warriors/94nop, 100 rounds a pair.
-# HILL_BENCH_STORE_ONLY=1 leaves out the run on one thread.
+# HILL_BENCH_STORE_ONLY=1 leaves out the run on one thread; the runs without
+# and with the store are each the best of HILL_BENCH_REPEAT (default 3).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/skirmond-hill}
@@ -55,10 +56,26 @@ timed() {
     echo "$start $end" | awk '{ printf "%.3f 0", $2 - $1 }'
   fi
 }
+# The least wall time of HILL_BENCH_REPEAT runs (default 3), each filling a
+# new store when it is given one: the least is the figure other work on the
+# machine disturbs least.
+best() {
+  name=$1
+  shift
+  least=""
+  k=0
+  while [ "$k" -lt "${HILL_BENCH_REPEAT:-3}" ]; do
+    rm -f "$out/hill.db" "$out/hill.db-wal" "$out/hill.db-shm"
+    this=$(timed "$name" "$@")
+    least=$(echo "$this $least" | awk '{ if (NF == 2 || $1 < $3) print $1, $2; else print $3, $4 }')
+    k=$((k + 1))
+  done
+  echo "$least"
+}
 report() { echo "$2" | awk -v what="$1" '{ printf "%-28s %8.3f s wall, %8.2f s processor\n", what, $1, $2 }'; }
-plain=$(timed plain "$folder")
+plain=$(best plain "$folder")
 report "no store:" "$plain"
-fill=$(timed fill --db "$out/hill.db" "$folder")
+fill=$(best fill --db "$out/hill.db" "$folder")
 report "--db, empty store:" "$fill"
 cmp -s "$out/plain.csv" "$out/fill.csv" || { echo "the ranking with the store differs" >&2; exit 1; }
 echo "$fill $plain" | awk '{ printf "store / no store:            %8.3f wall, %8.3f processor\n", $1 / $3, ($4 > 0 ? $2 / $4 : 0) }'
