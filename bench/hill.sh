@@ -79,7 +79,22 @@ fill=$(best fill --db "$out/hill.db" "$folder")
 report "--db, empty store:" "$fill"
 cmp -s "$out/plain.csv" "$out/fill.csv" || { echo "the ranking with the store differs" >&2; exit 1; }
 echo "$fill $plain" | awk '{ printf "store / no store:            %8.3f wall, %8.3f processor\n", $1 / $3, ($4 > 0 ? $2 / $4 : 0) }'
-added=$(timed added --db "$out/hill.db" "$folder" "$here/examples/paper.red")
+# One warrior more, the best of as many runs, each on a copy of the store
+# just filled.
+mkdir "$out/filled"
+cp "$out"/hill.db* "$out/filled/"
+restore() {
+  rm -f "$out"/hill.db*
+  cp "$out"/filled/hill.db* "$out/"
+}
+added=""
+k=0
+while [ "$k" -lt "${HILL_BENCH_REPEAT:-3}" ]; do
+  restore
+  this=$(timed added --db "$out/hill.db" "$folder" "$here/examples/paper.red")
+  added=$(echo "$this $added" | awk '{ if (NF == 2 || $1 < $3) print $1, $2; else print $3, $4 }')
+  k=$((k + 1))
+done
 report "--db, one warrior more:" "$added"
 echo "$fill $added" | awk -v n="$warriors" '{ printf "%d new pairs: %.1f times less wall time than filling the store, %.1f times less processor time\n", n, $1 / $3, ($4 > 0 ? $2 / $4 : 0) }'
 timed plain-more "$folder" "$here/examples/paper.red" > /dev/null
