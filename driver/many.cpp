@@ -10,6 +10,7 @@
 // shrink as the work runs out and the threads end together; the tables of a
 // battle's stretches add up to the battle's table, whatever their order.
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,7 +60,26 @@ struct set_t {
   std::size_t front = 0;    // no job before it has rounds left to hand out
   std::uint64_t left = 0;   // rounds not yet handed out
   bool stopped = false;
+  // Each battle's numbers handed on as it ends, one call at a time; the
+  // first exception a call throws, which stops the set.
+  const battle_done_t* battle_done = nullptr;
+  std::mutex done_lock;
+  std::exception_ptr done_failed;
 };
+
+// Hands a battle that has just played its last round to the caller's hook.
+// Its result no longer changes, so it is read without the set's lock.
+void hand_on(set_t& set, const job_t& job) {
+  const std::lock_guard guard(set.done_lock);
+  if (set.done_failed) return;
+  try {
+    (*set.battle_done)(job.request, job.result);
+  } catch (...) {
+    set.done_failed = std::current_exception();
+    const std::lock_guard stop(set.lock);
+    set.stopped = true;
+  }
+}
 
 // A thread's buffers: a battle object for each number of warriors the set's
 // battles have, with its p-spaces ready.
@@ -156,13 +176,18 @@ bool work(set_t& set, const play_watch_t& watch) {
   for (take_t t; (t = take(set, buffers, watch)).job != nullptr;) {
     battle_t& battle = *buffers.at(static_cast<std::uint32_t>(t.job->warriors.size()));
     const bool played = play_taken(t, battle, watch, table);
-    const std::lock_guard guard(set.lock);
-    if (!played) {
-      set.stopped = true;
-      break;
+    bool done = false;
+    {
+      const std::lock_guard guard(set.lock);
+      if (!played) {
+        set.stopped = true;
+        break;
+      }
+      add_table(t.job->result, table);
+      t.job->played += t.count;
+      done = t.job->played == set.settings.rounds;
     }
-    add_table(t.job->result, table);
-    t.job->played += t.count;
+    if (done && set.battle_done != nullptr) hand_on(set, *t.job);
   }
   return true;
 }
@@ -194,7 +219,8 @@ bool play_on_threads(set_t& set, const play_watch_t& watch, unsigned threads, bo
 }  // namespace
 
 battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::span<const battle_request_t> battles,
-                               const settings_t& settings, const battle_options_t& options) {
+                               const settings_t& settings, const battle_options_t& options,
+                               const battle_done_t& battle_done) {
   battles_outcome_t outcome;
   outcome.battles.resize(battles.size());
   settings_t one = settings;
@@ -246,6 +272,7 @@ battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::
   set.jobs.insert(set.jobs.end(), std::make_move_iterator(split.begin()), std::make_move_iterator(split.end()));
   set.left = std::uint64_t{settings.rounds} * set.jobs.size();
   if (set.jobs.empty()) return outcome;
+  if (battle_done) set.battle_done = &battle_done;
 
   const unsigned asked = options.threads != 0 ? options.threads : default_threads();
   set.threads = static_cast<unsigned>(std::clamp<std::uint64_t>(asked, 1, set.left));
@@ -255,6 +282,7 @@ battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::
     return !set.stopped;
   });
 
+  if (set.done_failed) std::rethrow_exception(set.done_failed);
   for (job_t& job : set.jobs) {
     battle_outcome_t& result = outcome.battles[job.request];
     if (job.played == settings.rounds) {

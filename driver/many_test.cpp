@@ -118,6 +118,42 @@ TEST(ManyBattles, EqualPlayBattleAtAnyThreadCount) {
   EXPECT_EQ(expected[13].refusal.kind, failure_kind::bad_warriors);  // no code
 }
 
+// The hook gets every played battle once, as it ends, with the numbers the
+// outcome then holds; refused battles never reach it. An exception it throws
+// stops the set and comes out of play_battles.
+TEST(ManyBattles, EachBattleHandedOnAsItEnds) {
+  const fixture_t f(24, 20000);
+  const std::vector<battle_request_t> requests = mixed_requests();
+  for (const unsigned threads : {1u, 5u}) {
+    SCOPED_TRACE(threads);
+    battle_options_t o;
+    o.threads = threads;
+    std::vector<int> calls(requests.size(), 0);
+    std::vector<std::vector<std::int32_t>> tables(requests.size());
+    int inside = 0, most_inside = 0;
+    const battles_outcome_t many =
+        play_battles(f.warriors, requests, f.settings, o, [&](std::size_t b, const battle_result_t& result) {
+          most_inside = std::max(most_inside, ++inside);
+          ++calls.at(b);
+          tables[b] = result.table;
+          --inside;
+        });
+    EXPECT_EQ(most_inside, 1);
+    for (std::size_t b = 0; b < requests.size(); ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(calls[b], many.battles[b].refusal.refused() ? 0 : 1);
+      if (calls[b] == 1) {
+        EXPECT_EQ(tables[b], many.battles[b].result.table);
+      }
+    }
+  }
+  battle_options_t o;
+  o.threads = 3;
+  EXPECT_THROW((void)play_battles(f.warriors, requests, f.settings, o,
+                                  [](std::size_t, const battle_result_t&) { throw std::runtime_error("full"); }),
+               std::runtime_error);
+}
+
 // One long battle alone is shared out over the threads in stretches of its
 // rounds, and still gives the numbers of one thread.
 TEST(ManyBattles, OneBattleSharedOut) {

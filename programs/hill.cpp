@@ -1,5 +1,6 @@
 // The round robin behind skirmond-hill (hill.h).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -193,43 +194,51 @@ void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries,
   sk::battle_options_t options;
   options.threads = std::max(1u, jobs);
   const std::size_t total = pairs.size();
-  // A slice of sixteen pairs a thread keeps every thread busy (the pool
-  // shares out the rounds of a slice's last pairs; with four a thread the
-  // slices' ends left a 94nop hill's threads idle a fifth of the time, with
-  // sixteen about one in a hundred) and hands results on about every second.
-  const std::size_t slice = finished ? std::size_t{16} * options.threads : std::max<std::size_t>(1, total);
+  std::vector<sk::battle_request_t> battles(total);
+  for (std::size_t k = 0; k < total; ++k) {
+    const pair_t& p = pairs[k];
+    battles[k].warriors = {static_cast<std::uint32_t>(p.first), static_cast<std::uint32_t>(p.second)};
+    battles[k].seed = p.position;
+    battles[k].fixed_position = p.position;
+  }
   const auto start = std::chrono::steady_clock::now();
-  for (std::size_t from = 0; from < total; from += slice) {
-    const std::size_t to = std::min(total, from + slice);
-    std::vector<sk::battle_request_t> battles(to - from);
-    for (std::size_t k = from; k < to; ++k) {
-      const pair_t& p = pairs[k];
-      battles[k - from].warriors = {static_cast<std::uint32_t>(p.first), static_cast<std::uint32_t>(p.second)};
-      battles[k - from].seed = p.position;
-      battles[k - from].fixed_position = p.position;
-    }
-    if (progress) {
-      options.progress = [&, from, to](std::uint64_t done, std::uint64_t asked) {
-        const std::size_t here = asked == 0 ? to - from : static_cast<std::size_t>(done * (to - from) / asked);
-        draw_progress(from + here, total, std::chrono::steady_clock::now() - start);
-      };
-    }
-    const sk::battles_outcome_t outcome = sk::play_battles(warriors, battles, both, options);
-    bool go_on = true;
-    for (std::size_t k = from; k < to && go_on; ++k) {
+  if (progress) {
+    options.progress = [&](std::uint64_t done, std::uint64_t asked) {
+      draw_progress(asked == 0 ? total : static_cast<std::size_t>(done * total / asked), total,
+                    std::chrono::steady_clock::now() - start);
+    };
+  }
+  // Each pair is handed on the moment its last round is played (one call at
+  // a time, from the thread that played it); a false answer stops the rest.
+  std::atomic<bool> stop = false;
+  std::vector<bool> handed(total, false);
+  sk::battle_done_t done;
+  if (finished) {
+    options.stop = &stop;
+    done = [&](std::size_t k, const sk::battle_result_t& result) {
       pair_t& p = pairs[k];
-      if (outcome.refusal.refused() || k - from >= outcome.battles.size()) {
-        p.refusal = outcome.refusal.message;
-      } else if (const sk::battle_outcome_t& b = outcome.battles[k - from]; b.refusal.refused()) {
-        p.refusal = b.refusal.message;
-      } else {
-        p.wins_first = b.result.wins(0);
-        p.wins_second = b.result.wins(1);
-        p.ties = b.result.ties(0);
-      }
-      if (finished) go_on = finished(p);
+      p.wins_first = result.wins(0);
+      p.wins_second = result.wins(1);
+      p.ties = result.ties(0);
+      handed[k] = true;
+      if (!finished(p)) stop = true;
+    };
+  }
+  const sk::battles_outcome_t outcome = sk::play_battles(warriors, battles, both, options, done);
+  for (std::size_t k = 0; k < total; ++k) {
+    pair_t& p = pairs[k];
+    if (handed[k]) continue;
+    if (const sk::battle_outcome_t& b = outcome.battles[k]; outcome.refusal.refused() && !b.refusal.refused()) {
+      p.refusal = outcome.refusal.message;
+    } else if (b.refusal.refused()) {
+      if (stop) continue;  // stopped by `finished`: the pair stays unplayed
+      p.refusal = b.refusal.message;
+    } else {
+      p.wins_first = b.result.wins(0);
+      p.wins_second = b.result.wins(1);
+      p.ties = b.result.ties(0);
     }
-    if (!go_on) break;
+    if (finished && !stop && !finished(p)) stop = true;
   }
   if (progress) {
     std::fprintf(stderr, "\r%*s\r", 70, "");

@@ -76,9 +76,9 @@ using pair_finished_t = std::function<bool(const pair_t&)>;
 
 // Plays every pair as one set of battles on `jobs` threads of the library's
 // pool, which keeps them all busy to the end by sharing out the rounds of the
-// last pairs too. With `finished`, the pairs play in slices of sixteen for
-// each thread, and each slice's pairs are handed to it as the slice ends. The
-// results do not depend on the number of threads.
+// last pairs too. With `finished`, each pair is handed to it the moment its
+// last round is played, and refused pairs after the set. The results do not
+// depend on the number of threads.
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
                 unsigned jobs, bool progress, const pair_finished_t& finished = {});
 

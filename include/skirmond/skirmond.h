@@ -334,9 +334,18 @@ struct battles_outcome_t {
 // so that short and long battles together keep every thread busy. A battle in
 // which some warrior can reach its p-space plays its rounds in order on one
 // thread, as it must.
+//
+// `battle_done`, when given, is called once for each battle as soon as its
+// last round has been played, with the battle's index among the requests and
+// its numbers, so that a caller can keep each result the moment it is known.
+// It runs on whichever thread played those rounds, one call at a time; an
+// exception it throws stops the set and reaches the caller of play_battles.
+// Battles refused at their checks, and those of a set of no rounds, are not
+// played and not handed to it.
+using battle_done_t = std::function<void(std::size_t battle, const battle_result_t& result)>;
 [[nodiscard]] battles_outcome_t play_battles(std::span<const warrior_t* const> warriors,
                                              std::span<const battle_request_t> battles, const settings_t& settings,
-                                             const battle_options_t& options);
+                                             const battle_options_t& options, const battle_done_t& battle_done = {});
 
 // The hill's score of a warrior over some rounds: 3 points a win and 1 a tie,
 // per 100 rounds (0 for no rounds). A warrior's score on a hill is the sum of
