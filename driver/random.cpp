@@ -1,5 +1,9 @@
 #include "driver/random.h"
 
+#include <ctime>
+
+#include "include/skirmond/skirmond.h"
+
 namespace skirmond {
 
 std::int32_t rng(std::int32_t x) {
@@ -19,5 +23,7 @@ std::int32_t seed_from_clock(std::uint32_t seconds) {
   const std::uint32_t product = seconds * 495397697u;
   return rng(static_cast<std::int32_t>(product));
 }
+
+std::int32_t seed_from_time() { return seed_from_clock(static_cast<std::uint32_t>(std::time(nullptr))); }
 
 }  // namespace skirmond

@@ -12,6 +12,7 @@
 #include "driver/place.h"
 #include "driver/random.h"
 #include "driver/results.h"
+#include "driver/threads.h"
 #include "engine/trace.h"
 
 namespace skirmond {

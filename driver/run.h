@@ -33,9 +33,6 @@ void load_warriors(battle_t& battle, engine_t& engine);
 // starting a full pool costs a few milliseconds, about this many instructions.
 inline constexpr std::uint64_t parallel_threshold = 2000000;
 
-// SKIRMOND_THREADS when it holds a positive number, else 0.
-[[nodiscard]] unsigned thread_setting();
-
 // The threads a battle of battle.warriors may use for the request (0:
 // default_threads): one when some warrior can reach its p-space, which makes
 // the rounds depend on each other; never more than the rounds.
