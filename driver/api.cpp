@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/battle.h"
+#include "driver/place.h"
 #include "driver/refusal.h"
 #include "driver/run.h"
 #include "driver/watch.h"
@@ -75,7 +76,7 @@ round_trace_t trace_round(std::span<const warrior_t* const> warriors, settings_t
   trace.log.max_cycles = max_cycles;
   round_result_t rr;
   const bool played = watched_play(options, std::uint64_t{round} + 1, [&](const play_watch_t& watch) {
-    rr = trace_battle_round(b, options, watch, round, trace.log, trace.initial_core, trace.record);
+    rr = trace_battle_round(b, options, watch, round, trace.log, trace.initial_core, trace.record, trace.outcomes);
     return !rr.stopped;
   });
   if (!played) {
@@ -85,8 +86,8 @@ round_trace_t trace_round(std::span<const warrior_t* const> warriors, settings_t
     return stopped;
   }
   trace.positions = b.positions;
-  for (const field_t s : b.starting_order) trace.starts.push_back(static_cast<field_t>(s % settings.coresize));
-  for (std::uint32_t k = 0; k < n; ++k) trace.slot_warrior.push_back((round + k) % n);
+  trace.starts = b.starts;
+  for (std::uint32_t k = 0; k < n; ++k) trace.slot_warrior.push_back(slot_warrior(n, round, k));
   trace.initial_owner.assign(settings.coresize, -1);
   for (std::uint32_t w = 0; w < n; ++w) {
     for (std::size_t i = 0; i < warriors[w]->code.size(); ++i) {
@@ -94,7 +95,6 @@ round_trace_t trace_round(std::span<const warrior_t* const> warriors, settings_t
     }
   }
   trace.final_core.assign(b.engine.core.data(), b.engine.core.data() + settings.coresize);
-  for (std::uint32_t w = 0; w < n; ++w) trace.outcomes.push_back(pspace_get(*b.saved_pspaces[w], 0));
   for (const std::int32_t slot : rr.deaths) trace.deaths.push_back(trace.slot_warrior[static_cast<std::size_t>(slot)]);
   b.warriors.clear();
   return trace;

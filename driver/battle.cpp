@@ -21,7 +21,7 @@ bool battle_alloc(battle_t& battle, const settings_t& settings) {
   battle.nwarriors = n;
   battle.pspace_size = pspace_size_of(settings);
   bool ok = table_alloc(battle.positions, n);
-  ok = table_alloc(battle.starting_order, n) && ok;
+  ok = table_alloc(battle.starts, n) && ok;
   ok = table_alloc(battle.saved_pspaces, n) && ok;
   ok = table_alloc(battle.pspaces, n) && ok;
   ok = table_alloc(battle.pspace_store, n) && ok;

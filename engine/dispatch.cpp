@@ -138,7 +138,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, const std::atomic<bo
   while (budget != 0) {
     if (stop.load(std::memory_order_relaxed)) [[unlikely]] {
       duo_store(d, ew);
-      return sim_round_stopped(engine, r, budget, deaths);
+      return sim_round_stopped(r, budget, deaths);
     }
     const auto [chunk, split_test] = next_chain(r, budget);
     sim_duo_t& first = d[turn];
@@ -170,7 +170,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, const std::atomic<bo
       // With two warriors the first warrior's death ends the round.
       [[maybe_unused]] const bool over = sim_round_die(r, ew[k], budget, deaths);
       assert(over);
-      return sim_round_end(engine, r, budget, deaths);
+      return sim_round_end(r, budget, deaths);
     }
     if (me->event == sim_event_t::split) {
       ew[0].nprocs = d[0].nprocs;
@@ -181,7 +181,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, const std::atomic<bo
     turn = 1 - k;
   }
   duo_store(d, ew);
-  return sim_round_end(engine, r, budget, deaths);
+  return sim_round_end(r, budget, deaths);
 }
 
 }  // namespace
@@ -213,7 +213,7 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
   engine_warrior_t* w = engine.slots.data();
 
   while (budget != 0) {
-    if (stop.load(std::memory_order_relaxed)) [[unlikely]] return sim_round_stopped(engine, r, budget, deaths);
+    if (stop.load(std::memory_order_relaxed)) [[unlikely]] return sim_round_stopped(r, budget, deaths);
     const auto [chunk, split_test] = next_chain(r, budget);
     x.split_test = split_test;
     const field_t pc = *w->head;
@@ -232,7 +232,7 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
     }
     w = w->next;
   }
-  return sim_round_end(engine, r, budget, deaths);
+  return sim_round_end(r, budget, deaths);
 }
 
 }  // namespace skirmond

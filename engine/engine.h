@@ -67,6 +67,15 @@ struct round_result_t {
   bool stopped = false;                  // ended unfinished by the stop flag; nothing else holds
 };
 
+// Slot k's outcome of the round: the number of survivors if it survived,
+// else 0.
+[[nodiscard]] inline std::uint16_t slot_outcome(const round_result_t& result, std::uint32_t slot) {
+  for (const std::int32_t d : result.deaths) {
+    if (static_cast<std::uint32_t>(d) == slot) return 0;
+  }
+  return static_cast<std::uint16_t>(result.survivors);
+}
+
 // Obtains the engine's buffers for the core size, process limit and number of
 // warriors; false (the engine left empty) when the memory cannot be had or the
 // core size is 0 or above 65536 or the process limit 0. Large blocks are asked
@@ -82,8 +91,9 @@ void sim_clear_core(engine_t& engine);
 void sim_load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells);
 
 // Plays one round from the given start addresses (one per slot), with slot k
-// using pspaces[k]. Writes each slot's outcome into cell 0 of its p-space: the
-// number of survivors if it survived, else 0.
+// using pspaces[k]. The round's outcome is the result alone: the caller, who
+// keeps the p-spaces from round to round, puts each warrior's outcome where
+// its next round finds it.
 round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
                       std::span<pspace_t* const> pspaces);
 

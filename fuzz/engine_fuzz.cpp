@@ -110,9 +110,8 @@ void check_round(const arena_t& arena, const round_result_t& round) {
     dead[static_cast<std::size_t>(slot)] = true;
   }
   for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint16_t result = pspace_get(*arena.pspaces[k], 0);
-    fuzz_check(result == (dead[k] ? 0 : live), "cell 0 holds the outcome");
-    for (std::uint32_t i = 1; i < arena.pspace_size; ++i) {
+    fuzz_check(slot_outcome(round, k) == (dead[k] ? 0 : live), "the outcome follows the deaths");
+    for (std::uint32_t i = 0; i < arena.pspace_size; ++i) {
       fuzz_check(pspace_get(*arena.pspaces[k], i) < size, "p-space values lie in the core");
     }
     if (dead[k]) continue;
@@ -205,8 +204,6 @@ round_record_t play_reference(arena_t& arena, std::span<const field_t> starts) {
   }
   r.live = static_cast<std::uint32_t>(live);
   r.budget_left = budget;
-  for (std::uint32_t k = 0; k < n; ++k) pspace_set(*arena.pspaces[k], 0, static_cast<std::uint16_t>(live));
-  for (const std::int32_t d : r.deaths) pspace_set(*arena.pspaces[static_cast<std::size_t>(d)], 0, 0);
   for (std::uint32_t k = 0; k < n; ++k) r.queues.emplace_back(queue[k].begin(), queue[k].end());
   r.core.assign(arena.engine.core.begin(), arena.engine.core.end());
   r.pspaces = read_pspaces(arena);
