@@ -6,18 +6,17 @@
 
 namespace skirmond {
 
-struct asm_state_t;
+class reporter_t;
+class symbol_table_t;
+class work_budget_t;
+struct evaluator_t;
+struct expansion_t;
+struct settings_t;
 struct warrior_t;
 
-// How far past the length limit the expansion pass keeps counting instruction
-// lines before it stops: the count is then only reported, never encoded.
-inline constexpr std::uint32_t insn_overrun_margin = 65536;
-
-// The most instructions a warrior may have: the settings' maximum length, but
-// never more than 65535, since label values are 16-bit.
-[[nodiscard]] std::uint32_t insn_limit(const asm_state_t& as);
-
-// Encodes lines[list] into the warrior's code, start, pin and pin_status.
-void encode_warrior(asm_state_t& as, warrior_t& warrior, int list);
+// Encodes the expanded lines into the warrior's length, code, start, pin and
+// pin_status.
+void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& evaluator, work_budget_t& work,
+                    const settings_t& settings, const expansion_t& expanded, warrior_t& warrior);
 
 }  // namespace skirmond

@@ -1,63 +1,103 @@
 // The expansion pass: labels, EQU text macros, FOR/ROF repetition, CURLINE,
-// concatenation and ;assert checks, turning kept source lines into the lines
-// the encoding pass encodes.
+// concatenation and ;assert checks, turning the kept source lines into the
+// instruction lines the encoder encodes.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "assembler/asm_state.h"
+#include "assembler/lines.h"
 
 namespace skirmond {
 
-struct asm_state_t;
+class reporter_t;
+class symbol_table_t;
+struct symbol_t;
+class work_budget_t;
+struct evaluator_t;
+struct settings_t;
 
-// Where expand_text stands on a line: the label position (start of a line, after
-// labels) or the operand position (instruction operands, FOR counts, ;assert
-// conditions; the argument of ORG, END and PIN). A mode of at most
-// mode_labels reads as the label position, anything above as operands.
-inline constexpr std::int32_t mode_start = 0;
-inline constexpr std::int32_t mode_labels = 1;
-inline constexpr std::int32_t mode_operands = 2;
-inline constexpr std::int32_t mode_argument = 4;
+// Where the scan of a line stands: the label position (the start of a line,
+// or after labels), or the operand position (instruction operands, FOR
+// counts, ;assert conditions), of which the argument of ORG, END and PIN is
+// the one where a label stands for its absolute index.
+enum class position : std::uint8_t { start, labels, operands, argument };
 
-// What a call of expand_text left for its caller.
-inline constexpr std::int32_t expand_dropped = -1;   // dropped after a diagnostic, or skipped FOR/ROF
-inline constexpr std::int32_t expand_equ = 2;        // an EQU line was handled
-inline constexpr std::int32_t expand_emit = 3;       // the output holds a complete line
-inline constexpr std::int32_t expand_for = 5;        // a FOR line was handled
-inline constexpr std::int32_t expand_rof = 6;        // a ROF in the label position, nothing skipped
+// What a line, or a text substituted into one, came to: still open in its
+// position, or ended one of the other ways.
+enum class line_outcome : std::uint8_t {
+  open,
+  dropped,    // dropped after a diagnostic, or a FOR or ROF of a skipped block
+  skipped,    // a word of a skipped block that ends the line
+  equ,        // an EQU line was handled
+  emit,       // the output holds a complete instruction line
+  for_block,  // a FOR line was handled, with its block
+  rof,        // a ROF in the label position, nothing skipped
+};
 
-// Nested expand_text calls (EQU texts inside EQU texts, FOR blocks inside FOR blocks,
-// operands after an opcode) allowed before a line gets bufferOverflowErr; real
-// warriors stay below a dozen.
-inline constexpr std::uint32_t max_expansion_depth = 200;
+struct scan_t {
+  line_outcome outcome = line_outcome::open;
+  position at = position::start;
+};
 
-// Tokens the expansion pass and the automaton together may read in one
-// assembly: a fixed allowance plus a share per instruction the length limit
-// admits. A source that needs more (nested FOR blocks repeating billions of
-// lines, exponential EQU texts) ends with bufferOverflowErr and stops both
-// passes. Real warriors read at most a few tens of thousands.
-inline constexpr std::uint64_t base_assembly_work = std::uint64_t{1} << 22;
-inline constexpr std::uint64_t work_per_instruction = 256;
+// The line lists and counts the expansion leaves for the encoder.
+struct expansion_t {
+  line_pool_t pool;
+  line_list_t lines;             // the instruction lines, in order
+  std::uint32_t insn_count = 0;  // the instructions among them, counted on past the limit
+  bool assert_seen = false;      // some ;assert line was checked
+};
 
-// FOR counts above this are refused with badExprErr: counters are 16-bit.
-inline constexpr std::int32_t max_for_count = 65535;
+// The expansion of one assembly: it defines the source's labels, EQU texts
+// and FOR counters in the symbol table and evaluates FOR counts and ;assert
+// conditions as it goes.
+class expander_t {
+ public:
+  expander_t(reporter_t& report, symbol_table_t& symbols, evaluator_t& evaluator, work_budget_t& work,
+             const settings_t& settings);
 
-// Labels that may wait for one definition.
-inline constexpr std::uint32_t max_pending_labels = 7;
+  // Expands every line of source into out.
+  void run(const line_list_t& source, expansion_t& out);
 
-// Processes text from its start in mode, appending to out, and returns the
-// final mode or one of the expand_ results above.
-std::int32_t expand_text(asm_state_t& as, const char* text, text_buf_t& out, std::int32_t mode);
+ private:
+  // What the handler of one token leaves: the scan ends with this result,
+  // or goes on over the rest of the text from it.
+  struct step_t {
+    bool stop;
+    scan_t scan;
+  };
 
-// Appends a finished line (a copy of text, with its source record) to the list
-// the expansion pass fills.
-void emit_line(asm_state_t& as, std::string_view text, const src_line_t* src);
+  scan_t expand(const char* text, text_buf_t& out, scan_t scan);
+  scan_t scan_line(const char* text, text_buf_t& out, scan_t scan);
+  step_t on_symbol(const char* text, std::size_t& pos, text_buf_t& out, scan_t scan);
+  step_t on_name(const char* text, std::size_t& pos, text_buf_t& out, scan_t scan);
+  std::string concatenated_name(const char* text, std::size_t& pos);
+  step_t on_opcode(bool instruction, bool end, const char* text, std::size_t& pos, text_buf_t& out);
+  step_t on_other_token(text_buf_t& out, scan_t scan);
+  void on_comment(const char* text, std::size_t pos, text_buf_t& out, scan_t scan);
+  scan_t substitute(symbol_t& sym, bool blank_after, text_buf_t& out, scan_t scan);
+  scan_t for_block(const char* rest, text_buf_t& out);
+  void define_text(const char* rest);
+  void check_assert(const char* rest, text_buf_t& out);
+  void emit(std::string_view text, const src_line_t* src);
+  [[nodiscard]] bool charge();
+  step_t overflow();
+  step_t improper_place();
 
-// Charges one token to the work bound of the assembly. False once the bound
-// is spent; the first time, bufferOverflowErr is reported on the current line
-// and the expansion pass stops.
-[[nodiscard]] bool charge_work(asm_state_t& as);
+  reporter_t& report_;
+  symbol_table_t& symbols_;
+  evaluator_t& evaluator_;
+  work_budget_t& work_;
+  const settings_t& settings_;
+  expansion_t* out_ = nullptr;
+  line_t* cur_line_ = nullptr;        // the line diagnostics name
+  std::uint32_t for_skip_depth_ = 0;  // FOR blocks being skipped, nested
+  std::uint32_t depth_ = 0;           // nested expansions
+  bool keep_going_ = true;            // false once the source's end, END or a bound stops the pass
+  char token_[text_size];             // the token last read, and its text
+  std::string_view token_text_;
+  text_buf_t word_;                   // the token in upper case
+};
 
 }  // namespace skirmond

@@ -30,14 +30,14 @@ constexpr int eval_depth_limit = 300;
 constexpr std::int32_t int_max = 2147483647;
 constexpr std::int32_t int_min = -2147483647 - 1;
 
-// One evaluation: the context and the recursion guard.
+// One evaluation: the evaluator and the recursion guard.
 struct evaluation_t {
-  asm_state_t& as;
+  evaluator_t& state;
   bool too_deep = false;
 };
 
-void set_overflow(asm_state_t& as) {
-  if (as.eval_status == eval_ok) as.eval_status = eval_overflow;
+void set_overflow(evaluator_t& evaluator) {
+  if (evaluator.status == eval_ok) evaluator.status = eval_overflow;
 }
 
 constexpr std::int32_t wrap(std::int64_t v) {
@@ -49,7 +49,7 @@ const char* skip_blanks(const char* s) {
   return s;
 }
 
-std::int32_t calc(asm_state_t& as, std::int32_t l, std::int32_t r, std::int32_t op) {
+std::int32_t calc(evaluator_t& evaluator, std::int32_t l, std::int32_t r, std::int32_t op) {
   const std::int64_t wl = l, wr = r;
   switch (op) {
     case bin_none:
@@ -58,27 +58,27 @@ std::int32_t calc(asm_state_t& as, std::int32_t l, std::int32_t r, std::int32_t 
       const std::int64_t p = wl * wr;
       // A factor of -1 is never flagged, which leaves int_min * -1 unflagged
       // like a negation.
-      if (l != 0 && r != 0 && l != -1 && r != -1 && (p > int_max || p < int_min)) set_overflow(as);
+      if (l != 0 && r != 0 && l != -1 && r != -1 && (p > int_max || p < int_min)) set_overflow(evaluator);
       return wrap(p);
     }
     case bin_div:
     case bin_mod:
       if (r == 0) {
-        as.eval_status = eval_div_zero;
+        evaluator.status = eval_div_zero;
         return 0;
       }
       if (l == int_min && r == -1) {
         // The one quotient outside the range: wrapped, flagged, and never a fault.
-        set_overflow(as);
+        set_overflow(evaluator);
         return op == bin_div ? int_min : 0;
       }
       return op == bin_div ? l / r : l % r;
     case bin_add:
-      if ((l > 0 && r > 0 && l > int_max - r) || (l <= 0 && r < 0 && wl < int_min - wr)) set_overflow(as);
+      if ((l > 0 && r > 0 && l > int_max - r) || (l <= 0 && r < 0 && wl < int_min - wr)) set_overflow(evaluator);
       return wrap(wl + wr);
     case bin_sub:
       // 0 - int_min is left unflagged, like a negation.
-      if ((l > 0 && r < 0 && wl > int_max + wr) || (l <= 0 && r > 0 && wl < wr + int_min)) set_overflow(as);
+      if ((l > 0 && r < 0 && wl > int_max + wr) || (l <= 0 && r > 0 && wl < wr + int_min)) set_overflow(evaluator);
       return wrap(wl - wr);
     case bin_eq: return l == r;
     case bin_ne: return l != r;
@@ -89,7 +89,7 @@ std::int32_t calc(asm_state_t& as, std::int32_t l, std::int32_t r, std::int32_t 
     case bin_and: return l != 0 && r != 0;
     case bin_or: return l != 0 || r != 0;
     default:
-      as.eval_status = eval_bad;
+      evaluator.status = eval_bad;
       return 0;
   }
 }
@@ -132,20 +132,20 @@ const char* eval(evaluation_t& ev, int prev, std::int32_t left, std::int32_t op,
 
 // Reads register letter at s, or assigns to it when "=" (but not "==") follows.
 const char* getreg(evaluation_t& ev, const char* s, std::size_t reg, std::int32_t& value, int depth) {
-  asm_state_t& as = ev.as;
+  evaluator_t& evaluator = ev.state;
   s = skip_blanks(s + 1);
   if (s[0] == '=' && s[1] != '=') {
     s = eval(ev, -1, 0, bin_none, s + 1, value, depth + 1);
-    as.registers[reg] = value;
+    evaluator.registers[reg] = value;
     return s;
   }
-  value = as.registers[reg];
+  value = evaluator.registers[reg];
   return s;
 }
 
 // Reads one primary with its prefix operators.
 const char* getval(evaluation_t& ev, const char* s, std::int32_t& value, int depth) {
-  asm_state_t& as = ev.as;
+  evaluator_t& evaluator = ev.state;
   value = 0;
   if (depth > eval_depth_limit) {
     ev.too_deep = true;
@@ -157,7 +157,7 @@ const char* getval(evaluation_t& ev, const char* s, std::int32_t& value, int dep
   if (c == '(') {
     s = eval(ev, -1, 0, bin_none, s + 1, value, depth + 1);
     if (*s == ')') return s + 1;
-    as.eval_status = eval_bad;
+    evaluator.status = eval_bad;
     return s;
   }
   if (c == '-' || c == '!' || c == '+') {
@@ -177,7 +177,7 @@ const char* getval(evaluation_t& ev, const char* s, std::int32_t& value, int dep
     return getreg(ev, s, reg, value, depth);
   }
   if (!is_digit(c)) {
-    as.eval_status = eval_bad;
+    evaluator.status = eval_bad;
     return s;
   }
   // A literal past the 32-bit range wraps modulo 2^32 and is flagged.
@@ -188,14 +188,14 @@ const char* getval(evaluation_t& ev, const char* s, std::int32_t& value, int dep
     if (next > static_cast<std::uint64_t>(int_max)) too_big = true;
     v = static_cast<std::uint32_t>(next);
   }
-  if (too_big) set_overflow(as);
+  if (too_big) set_overflow(evaluator);
   value = static_cast<std::int32_t>(v);
   return s;
 }
 
 const char* eval(evaluation_t& ev, int prev, std::int32_t left, std::int32_t op, const char* s, std::int32_t& value,
                  int depth) {
-  asm_state_t& as = ev.as;
+  evaluator_t& evaluator = ev.state;
   if (depth > eval_depth_limit) {
     ev.too_deep = true;
     value = 0;
@@ -205,47 +205,45 @@ const char* eval(evaluation_t& ev, int prev, std::int32_t left, std::int32_t op,
   std::int32_t right = 0;
   s = skip_blanks(getval(ev, s, right, depth));
   if (*s == ')' || *s == '\0') {
-    value = calc(as, left, right, op);
+    value = calc(evaluator, left, right, op);
     return s;
   }
   std::int32_t op2 = bin_none;
   s = getop(s, op2);
-  as.pending_op = bin_none;
+  evaluator.pending_op = bin_none;
   const int p1 = precedence[op];
   const int p2 = precedence[op2];
   if (p1 < p2) {
     std::int32_t rest = 0;
     s = eval(ev, p1, right, op2, s, rest, depth + 1);
-    std::int32_t result = calc(as, left, rest, op);
-    const std::int32_t pending = as.pending_op;
+    std::int32_t result = calc(evaluator, left, rest, op);
+    const std::int32_t pending = evaluator.pending_op;
     if (pending != bin_none && prev <= precedence[pending]) {
       // The operator handed back by a deeper level continues here; the level
       // passed on is p2, not the precedence of that operator.
       s = eval(ev, p2, result, pending, s, result, depth + 1);
-      as.pending_op = bin_none;
+      evaluator.pending_op = bin_none;
     }
     value = result;
     return s;
   }
-  if (p2 >= prev || p1 <= prev) return eval(ev, p1, calc(as, left, right, op), op2, s, value, depth + 1);
-  value = calc(as, left, right, op);
-  as.pending_op = op2;
+  if (p2 >= prev || p1 <= prev) return eval(ev, p1, calc(evaluator, left, right, op), op2, s, value, depth + 1);
+  value = calc(evaluator, left, right, op);
+  evaluator.pending_op = op2;
   return s;
 }
 
 }  // namespace
 
-std::int32_t eval_expr(asm_state_t& as, const char* text, std::int32_t& value) {
-  as.eval_status = eval_ok;
-  as.pending_op = bin_none;
-  evaluation_t ev{as};
+std::int32_t eval_expr(evaluator_t& evaluator, const char* text, std::int32_t& value) {
+  evaluator.status = eval_ok;
+  evaluator.pending_op = bin_none;
+  evaluation_t ev{evaluator};
   value = 0;
   const char* end = eval(ev, -1, 0, bin_none, text, value, 0);
-  if (*end != '\0' || ev.too_deep) as.eval_status = eval_bad;
-  as.pending_op = bin_none;
-  return as.eval_status;
+  if (*end != '\0' || ev.too_deep) evaluator.status = eval_bad;
+  evaluator.pending_op = bin_none;
+  return evaluator.status;
 }
-
-void reset_regs(asm_state_t& as) { as.registers.fill(0); }
 
 }  // namespace skirmond

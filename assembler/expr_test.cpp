@@ -1,7 +1,5 @@
 #include "assembler/expr.h"
 
-#include "assembler/asm_state.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,15 +20,15 @@ struct expr_case_t {
 void check_cases(const std::vector<expr_case_t>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
-    asm_state_t as;
+    evaluator_t ev;
     std::int32_t value = 12345;
-    const std::int32_t status = eval_expr(as, c.text.c_str(), value);
+    const std::int32_t status = eval_expr(ev, c.text.c_str(), value);
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(as.eval_status, c.status);
+    EXPECT_EQ(ev.status, c.status);
     if (c.status >= 0) {
       EXPECT_EQ(value, c.value);
     }
-    EXPECT_EQ(as.pending_op, 0);
+    EXPECT_EQ(ev.pending_op, 0);
   }
 }
 
@@ -142,8 +140,8 @@ TEST(Expr, DeepAndLongTexts) {
 }
 
 TEST(Expr, RegistersKeepValuesAcrossExpressions) {
-  asm_state_t as;
-  const auto& regs = as.registers;
+  evaluator_t ev;
+  const auto& regs = ev.registers;
   struct step_t {
     std::string text;
     std::int32_t value;
@@ -164,17 +162,15 @@ TEST(Expr, RegistersKeepValuesAcrossExpressions) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.text);
     std::int32_t value = 0;
-    EXPECT_EQ(eval_expr(as, s.text.c_str(), value), eval_ok);
+    EXPECT_EQ(eval_expr(ev, s.text.c_str(), value), eval_ok);
     EXPECT_EQ(value, s.value);
     EXPECT_EQ(regs[0], s.a);
     EXPECT_EQ(regs[1], s.b);
     EXPECT_EQ(regs[2], s.c);
   }
   std::int32_t value = 0;
-  EXPECT_EQ(eval_expr(as, "z=2147483647+1", value), eval_overflow);
+  EXPECT_EQ(eval_expr(ev, "z=2147483647+1", value), eval_overflow);
   EXPECT_EQ(regs[25], int_min);
-  reset_regs(as);
-  for (const std::int32_t r : regs) EXPECT_EQ(r, 0);
 }
 
 }  // namespace

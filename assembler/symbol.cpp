@@ -4,129 +4,96 @@
 
 namespace skirmond {
 
-
-namespace {
-
-name_t* new_name(asm_state_t& as, std::string_view text) {
-  name_t& node = as.pool.names.emplace_back();
+name_t* symbol_table_t::new_name(std::string_view text) {
+  name_t& node = names_.emplace_back();
   node.text.assign(text);
   return &node;
 }
 
-// Puts a new group at the front of the table and indexes its names.
-symbol_t* push_group(asm_state_t& as, std::int32_t kind, name_t* names) {
-  symbol_t& sym = as.pool.symbols.emplace_back();
+symbol_t* symbol_table_t::push_group(symbol_kind kind, name_t* names) {
+  symbol_t& sym = groups_.emplace_back();
   sym.kind = kind;
   sym.names = names;
-  sym.next = as.symbols;
-  as.symbols = &sym;
+  sym.next = symbols_;
+  symbols_ = &sym;
   for (const name_t* n = names; n != nullptr; n = n->next) {
-    auto it = as.symbol_index.find(std::string_view(n->text));
-    if (it == as.symbol_index.end()) it = as.symbol_index.emplace(n->text, std::vector<symbol_t*>{}).first;
+    auto it = index_.find(std::string_view(n->text));
+    if (it == index_.end()) it = index_.emplace(n->text, std::vector<symbol_t*>{}).first;
     it->second.push_back(&sym);
   }
   return &sym;
 }
 
-// Takes the whole pending list as the names of a new group.
-name_t* take_pending(asm_state_t& as) {
-  name_t* names = as.pending_labels;
-  as.pending_labels = nullptr;
-  as.pending_label_count = 0;
+name_t* symbol_table_t::take_pending() {
+  name_t* names = pending_;
+  pending_ = nullptr;
+  pending_count_ = 0;
   return names;
 }
 
-void release_names(name_t* names) {
-  for (name_t* n = names; n != nullptr; n = n->next) std::string().swap(n->text);
+symbol_t* symbol_table_t::lookup(std::string_view name) const {
+  const auto it = index_.find(name);
+  return it == index_.end() || it->second.empty() ? nullptr : it->second.back();
 }
 
-}  // namespace
+symbol_t* symbol_table_t::add_text(std::string_view name) { return push_group(symbol_kind::text, new_name(name)); }
 
-symbol_t* sym_lookup(asm_state_t& as, std::string_view name) {
-  const symbol_index_t& index = as.symbol_index;
-  const auto it = index.find(name);
-  return it == index.end() || it->second.empty() ? nullptr : it->second.back();
+void symbol_table_t::add_text_line(symbol_t& sym, std::string_view text, const src_line_t* src) {
+  line_append(text_lines_, sym.text, text, src);
 }
 
-symbol_t* sym_add_text(asm_state_t& as, std::string_view name) {
-  return push_group(as, sym_text, new_name(as, name));
+symbol_t* symbol_table_t::define_text_from_pending() { return push_group(symbol_kind::text, take_pending()); }
+
+void symbol_table_t::push_pending(std::string_view name) {
+  name_t* n = new_name(name);
+  n->next = pending_;
+  pending_ = n;
+  ++pending_count_;
 }
 
-void sym_add_text_line(asm_state_t& as, symbol_t& sym, std::string_view text, const src_line_t* src) {
-  line_append(as, sym.text, text, src);
+void symbol_table_t::bind_pending(std::uint16_t value) {
+  if (pending_ == nullptr) return;
+  push_group(symbol_kind::label, take_pending())->value = value;
 }
 
-symbol_t* sym_define_text_from_pending(asm_state_t& as) {
-  return push_group(as, sym_text, take_pending(as));
-}
-
-void sym_push_pending(asm_state_t& as, std::string_view name) {
-  name_t* n = new_name(as, name);
-  n->next = as.pending_labels;
-  as.pending_labels = n;
-  ++as.pending_label_count;
-}
-
-void sym_bind_pending(asm_state_t& as, std::uint16_t value) {
-  if (as.pending_labels == nullptr) return;
-  push_group(as, sym_label, take_pending(as))->value = value;
-}
-
-name_t* sym_pop_pending(asm_state_t& as) {
-  name_t* n = as.pending_labels;
+name_t* symbol_table_t::pop_pending() {
+  name_t* n = pending_;
   if (n == nullptr) return nullptr;
-  as.pending_labels = n->next;
-  --as.pending_label_count;
+  pending_ = n->next;
+  --pending_count_;
   n->next = nullptr;
   return n;
 }
 
-symbol_t* sym_add_counter(asm_state_t& as, name_t* name) {
+symbol_t* symbol_table_t::add_counter(name_t* name) {
   if (name != nullptr) name->next = nullptr;
-  symbol_t* sym = push_group(as, sym_counter, name);
+  symbol_t* sym = push_group(symbol_kind::counter, name);
   sym->value = 1;
-  sym->in_use = 1;
+  sym->in_use = true;
   return sym;
 }
 
-void sym_remove_innermost_counter(asm_state_t& as) {
-  symbol_t** link = &as.symbols;
-  while (*link != nullptr && (*link)->kind != sym_counter) link = &(*link)->next;
+void symbol_table_t::remove_innermost_counter() {
+  symbol_t** link = &symbols_;
+  while (*link != nullptr && (*link)->kind != symbol_kind::counter) link = &(*link)->next;
   symbol_t* sym = *link;
   if (sym == nullptr) return;
   *link = sym->next;
   for (const name_t* n = sym->names; n != nullptr; n = n->next) {
-    const auto it = as.symbol_index.find(std::string_view(n->text));
-    if (it == as.symbol_index.end()) continue;
+    const auto it = index_.find(std::string_view(n->text));
+    if (it == index_.end()) continue;
     std::vector<symbol_t*>& groups = it->second;
     // The counter is normally the newest group of its name, so search from the back.
     const auto pos = std::find(groups.rbegin(), groups.rend(), sym);
     if (pos != groups.rend()) groups.erase(std::next(pos).base());
-    if (groups.empty()) as.symbol_index.erase(it);
+    if (groups.empty()) index_.erase(it);
   }
-  release_names(sym->names);
-  line_list_release(sym->text);
   *sym = symbol_t{};
 }
 
-void sym_release_pending(asm_state_t& as) {
-  release_names(as.pending_labels);
-  as.pending_labels = nullptr;
-  as.pending_label_count = 0;
-}
-
-void sym_release_all(asm_state_t& as) {
-  for (symbol_t* sym = as.symbols; sym != nullptr; sym = sym->next) {
-    release_names(sym->names);
-    line_list_release(sym->text);
-  }
-  as.symbols = nullptr;
-  as.symbol_index.clear();
-  sym_release_pending(as);
-  // Names are used only by groups and pending labels, so their pools can go
-  // now; text line nodes share the line pool and go with the line lists.
-  as.pool.names.clear();
-  as.pool.symbols.clear();
+void symbol_table_t::drop_pending() {
+  pending_ = nullptr;
+  pending_count_ = 0;
 }
 
 }  // namespace skirmond

@@ -1,7 +1,5 @@
 #include "assembler/token.h"
 
-#include <cstring>
-
 namespace skirmond {
 
 namespace {
@@ -30,7 +28,7 @@ std::uint8_t get_token(const char* text, std::size_t& pos, char* token) {
     token[n++] = text[p++];
     if (expr_sym.find(c) != std::string_view::npos) {
       cls = tok_operator;
-    } else if (addr_sym.find(c) != std::string_view::npos) {
+    } else if (mode_chars.find(c) != std::string_view::npos) {
       cls = tok_mode;
     } else if (c == '&') {
       cls = tok_concat;
@@ -70,30 +68,53 @@ std::size_t skip_space(const char* text, std::size_t pos) {
   return pos;
 }
 
-std::size_t ch_in_set(char c, std::string_view set) {
-  const std::size_t i = set.find(c);
-  return i == std::string_view::npos ? set.size() : i;
-}
+namespace {
 
-std::string_view text_view(const text_buf_t& buf) {
-  const void* nul = std::memchr(buf.data(), '\0', buf.size());
-  const std::size_t len = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data()) : buf.size() - 1;
-  return {buf.data(), len};
-}
-
-bool text_assign(text_buf_t& buf, std::string_view text) {
-  if (text.size() > token_max) return false;
-  std::memmove(buf.data(), text.data(), text.size());
-  buf[text.size()] = '\0';
+constexpr bool three_letters() {
+  for (const opcode_info_t& info : opcode_info) {
+    if (info.name.size() != 3) return false;
+  }
   return true;
 }
 
-bool text_append(text_buf_t& buf, std::string_view more) {
-  const std::size_t len = text_view(buf).size();
-  if (more.size() > token_max - len) return false;
-  std::memmove(buf.data() + len, more.data(), more.size());
-  buf[len + more.size()] = '\0';
-  return true;
+}  // namespace
+
+std::optional<op_word_t> find_op_word(std::string_view upper) {
+  // Every word of the set is three letters long, which turns away most
+  // names (labels, counters, registers) before any comparison.
+  static_assert(three_letters());
+  if (upper.size() != 3) return std::nullopt;
+  for (std::size_t i = 0; i < opcode_info.size(); ++i) {
+    if (opcode_info[i].name == upper) return op_word_t{static_cast<opcode>(i), pseudo_op::none, opcode_info[i].name};
+  }
+  struct other_word_t {
+    std::string_view spelling;
+    opcode op;
+    pseudo_op pseudo;
+  };
+  static constexpr other_word_t others[] = {
+      {"CMP", opcode::seq, pseudo_op::none},
+      {"ORG", opcode::dat, pseudo_op::org},
+      {"END", opcode::dat, pseudo_op::end},
+      {"PIN", opcode::dat, pseudo_op::pin},
+  };
+  for (const other_word_t& w : others) {
+    if (w.spelling == upper) return op_word_t{w.op, w.pseudo, w.spelling};
+  }
+  return std::nullopt;
+}
+
+std::optional<modifier> find_modifier(std::string_view upper) {
+  for (std::size_t i = 0; i < modifier_names.size(); ++i) {
+    if (modifier_names[i] == upper) return static_cast<modifier>(i);
+  }
+  return std::nullopt;
+}
+
+std::optional<mode> find_mode(char c) {
+  const std::size_t i = mode_chars.find(c);
+  if (i == std::string_view::npos) return std::nullopt;
+  return static_cast<mode>(i);
 }
 
 }  // namespace skirmond

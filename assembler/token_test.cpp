@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,18 +96,37 @@ TEST(Token, Helpers) {
   EXPECT_EQ(skip_space(" \t x", 0), 3u);
   EXPECT_EQ(skip_space("   ", 1), 3u);
   EXPECT_EQ(skip_space("\xa0", 0), 0u);
+}
 
-  EXPECT_EQ(ch_in_set('$', addr_sym), 1u);
-  EXPECT_EQ(ch_in_set('?', addr_sym), 8u);
-  EXPECT_EQ(ch_in_set('=', expr_sym), 7u);
+// The words of the instruction set are read with core/isa.h's names and numbers.
+TEST(Token, InstructionSetWords) {
+  for (int i = 0; i < opcode_count; ++i) {
+    const std::optional<op_word_t> word = find_op_word(opcode_info[static_cast<std::size_t>(i)].name);
+    ASSERT_TRUE(word.has_value());
+    EXPECT_EQ(word->op, static_cast<opcode>(i));
+    EXPECT_TRUE(word->is_instruction());
+    EXPECT_EQ(word->spelling, opcode_info[static_cast<std::size_t>(i)].name);
+  }
+  const std::optional<op_word_t> cmp = find_op_word("CMP");
+  ASSERT_TRUE(cmp.has_value());
+  EXPECT_EQ(cmp->op, opcode::seq);
+  EXPECT_EQ(cmp->spelling, "CMP");
+  EXPECT_EQ(find_op_word("ORG")->pseudo, pseudo_op::org);
+  EXPECT_EQ(find_op_word("END")->pseudo, pseudo_op::end);
+  EXPECT_EQ(find_op_word("PIN")->pseudo, pseudo_op::pin);
+  EXPECT_FALSE(find_op_word("PIN")->is_instruction());
+  for (const char* other : {"mov", "MOVE", "", "EQU", "ROF"}) EXPECT_FALSE(find_op_word(other).has_value()) << other;
 
-  EXPECT_EQ(str_in_set("mov", opname), 22u);
-  EXPECT_EQ(str_in_set("MOV", opname), 0u);
-  EXPECT_EQ(str_in_set("PIN", opname), 21u);
-  EXPECT_EQ(str_in_set("I", modname), 6u);
-  EXPECT_EQ(str_in_set("", modname), 7u);
-  EXPECT_EQ(str_in_set("ASSERT", swname), 0u);
-  EXPECT_EQ(str_in_set("ASSERTION", swname), 1u);
+  EXPECT_EQ(find_modifier("F"), modifier::f);
+  EXPECT_EQ(find_modifier("BA"), modifier::ba);
+  EXPECT_EQ(find_modifier("I"), modifier::i);
+  EXPECT_FALSE(find_modifier("").has_value());
+  EXPECT_FALSE(find_modifier("ab").has_value());
+
+  for (std::size_t i = 0; i < mode_chars.size(); ++i) EXPECT_EQ(find_mode(mode_chars[i]), static_cast<mode>(i));
+  EXPECT_EQ(find_mode('#'), mode::immediate);
+  EXPECT_FALSE(find_mode('?').has_value());
+  EXPECT_FALSE(find_mode('\0').has_value());
 }
 
 TEST(Token, BoundedTextBuffers) {
