@@ -3,8 +3,8 @@
 #include <iostream>
 #include <vector>
 
-#include "include/skirmond/command_line.h"
-#include "include/skirmond/skirmond.h"
+#include <skirmond/command_line.h>
+#include <skirmond/skirmond.h>
 
 int main(int argc, char** argv) {
   namespace sk = skirmond;

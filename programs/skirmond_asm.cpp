@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "include/skirmond/skirmond.h"
-#include "programs/settings_options.h"
+#include <skirmond/skirmond.h>
+
+#include "settings_options.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "include/skirmond/skirmond.h"
-#include "programs/hill.h"
-#include "programs/settings_options.h"
+#include <skirmond/skirmond.h>
+
+#include "hill.h"
+#include "settings_options.h"
 
 using namespace skirmond_hill;
 

@@ -22,10 +22,11 @@
 #include <png.h>
 #endif
 
-#include "include/skirmond/command_line.h"
-#include "include/skirmond/skirmond.h"
-#include "programs/bitmap_font.h"
-#include "programs/view_page.h"
+#include <skirmond/command_line.h>
+#include <skirmond/skirmond.h>
+
+#include "bitmap_font.h"
+#include "view_page.h"
 
 namespace skirmond {
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "include/skirmond/skirmond.h"
+#include <skirmond/skirmond.h>
 
 namespace py = pybind11;
 namespace sk = skirmond;
