@@ -41,7 +41,7 @@ battle_outcome_t play_battle(std::span<const warrior_t* const> warriors, setting
   if (outcome.refusal.refused()) return outcome;
   battle_ptr battle = battle_create(settings);
   if (!battle) {
-    outcome.refusal = refuse(allocFailedMsg, failure_kind::out_of_memory);
+    outcome.refusal = refuse(alloc_failed_message, failure_kind::out_of_memory);
     return outcome;
   }
   return battle_play(*battle, warriors, options);
@@ -61,7 +61,7 @@ round_trace_t trace_round(std::span<const warrior_t* const> warriors, settings_t
   }
   battle_ptr battle = battle_create(settings);
   if (!battle) {
-    trace.refusal = refuse(allocFailedMsg, failure_kind::out_of_memory);
+    trace.refusal = refuse(alloc_failed_message, failure_kind::out_of_memory);
     return trace;
   }
   trace.refusal = check_warriors(settings, warriors);

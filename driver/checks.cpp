@@ -10,10 +10,10 @@ namespace skirmond {
 
 namespace {
 
-inline constexpr std::string_view minSepTooSmallMsg = "minimum separation must be >= longest warrior\n";
-inline constexpr std::string_view tooLargeMsg = "warriors too large to fit into core\n";
-inline constexpr std::string_view noWarriorMsg = "no warrior\n";
-inline constexpr std::string_view warriorCountMsg = "the number of warriors differs from the settings\n";
+inline constexpr std::string_view min_separation_too_small_message = "minimum separation must be >= longest warrior\n";
+inline constexpr std::string_view too_large_message = "warriors too large to fit into core\n";
+inline constexpr std::string_view no_warrior_message = "no warrior\n";
+inline constexpr std::string_view warrior_count_message = "the number of warriors differs from the settings\n";
 
 }  // namespace
 
@@ -36,29 +36,29 @@ std::string_view failure_kind_name(failure_kind kind) {
 }
 
 refusal_t check_settings(const settings_t& s) {
-  if (s.cycles <= 0) return refuse(cyclesMsg, failure_kind::bad_settings);
-  if (s.coresize == 0) return refuse(coreSizeMsg, failure_kind::bad_settings);
-  if (s.coresize > max_coresize) return refuse(coreSizeLimitMsg, failure_kind::bad_settings);
-  if (s.maxprocs == 0) return refuse(maxProcsMsg, failure_kind::bad_settings);
-  if (s.minsep == 0 || s.minsep > INT32_MAX) return refuse(minSepMsg, failure_kind::bad_settings);
-  if (s.maxlen <= 0) return refuse(maxLenMsg, failure_kind::bad_settings);
-  if (s.warriors == 0) return refuse(noWarriorMsg, failure_kind::bad_settings);
+  if (s.cycles <= 0) return refuse(cycles_message, failure_kind::bad_settings);
+  if (s.coresize == 0) return refuse(core_size_message, failure_kind::bad_settings);
+  if (s.coresize > max_coresize) return refuse(core_size_limit_message, failure_kind::bad_settings);
+  if (s.maxprocs == 0) return refuse(max_processes_message, failure_kind::bad_settings);
+  if (s.minsep == 0 || s.minsep > INT32_MAX) return refuse(min_separation_message, failure_kind::bad_settings);
+  if (s.maxlen <= 0) return refuse(max_length_message, failure_kind::bad_settings);
+  if (s.warriors == 0) return refuse(no_warrior_message, failure_kind::bad_settings);
   return {};
 }
 
 refusal_t check_warriors(const settings_t& s, std::span<const warrior_t* const> warriors) {
   const auto n = static_cast<std::uint32_t>(warriors.size());
-  if (n != s.warriors) return refuse(warriorCountMsg, failure_kind::bad_warriors);
+  if (n != s.warriors) return refuse(warrior_count_message, failure_kind::bad_warriors);
   for (std::uint32_t k = 0; k < n; ++k) {
     if (warriors[k] == nullptr || warriors[k]->length == 0) {
       return refuse("warrior " + std::to_string(k) + " has no code\n", failure_kind::bad_warriors);
     }
   }
   for (std::uint32_t k = 0; k < n; ++k) {
-    if (s.minsep < static_cast<std::uint32_t>(warriors[k]->length)) return refuse(minSepTooSmallMsg, failure_kind::bad_warriors);
+    if (s.minsep < static_cast<std::uint32_t>(warriors[k]->length)) return refuse(min_separation_too_small_message, failure_kind::bad_warriors);
   }
   // Formed in 64 bits so that a huge minsep cannot wrap into a small product.
-  if (std::uint64_t{s.coresize} < std::uint64_t{n} * s.minsep) return refuse(tooLargeMsg, failure_kind::bad_warriors);
+  if (std::uint64_t{s.coresize} < std::uint64_t{n} * s.minsep) return refuse(too_large_message, failure_kind::bad_warriors);
   // Images the assembler made for these settings always pass; one made for
   // another core, or by hand, must not put a field beyond the core.
   for (std::uint32_t k = 0; k < n; ++k) {

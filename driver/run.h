@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/trace.h"
+#include "core/trace_log.h"
 #include "driver/battle.h"
 #include "include/skirmond/skirmond.h"
 

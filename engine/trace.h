@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "core/trace.h"
+#include "core/trace_log.h"
 #include "engine/engine.h"
 
 namespace skirmond {

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   // see is the battle's.
   sk::battle_ptr battle = sk::battle_create(cl.settings);
   if (!battle) {
-    std::cout << sk::allocFailedMsg << std::flush;
+    std::cout << sk::alloc_failed_message << std::flush;
     return 1;
   }
 

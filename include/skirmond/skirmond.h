@@ -29,7 +29,7 @@
 
 #include "core/isa.h"
 #include "core/settings.h"
-#include "core/trace.h"
+#include "core/trace_log.h"
 #include "core/warrior.h"
 
 namespace skirmond {
@@ -226,9 +226,9 @@ using battle_ptr = std::unique_ptr<battle_t, battle_deleter_t>;
 
 // What the program prints (on standard output) when a battle's memory cannot
 // be had.
-inline constexpr std::string_view allocFailedMsg = "memory alloc failed.\n";
+inline constexpr std::string_view alloc_failed_message = "memory alloc failed.\n";
 
-// Null when the memory cannot be had (the program then prints allocFailedMsg).
+// Null when the memory cannot be had (the program then prints alloc_failed_message).
 // Settings must have passed check_settings.
 [[nodiscard]] battle_ptr battle_create(const settings_t& settings);
 
@@ -272,7 +272,7 @@ struct battle_outcome_t {
 
 // ---- Watching a round ------------------------------------------------------
 
-// One round of a battle recorded cycle by cycle (see core/trace.h), with what
+// One round of a battle recorded cycle by cycle (see core/trace_log.h), with what
 // a viewer needs around it. Slot k of the round is warrior slot_warrior[k].
 struct round_trace_t {
   refusal_t refusal;                        // when refused, nothing was played
