@@ -141,6 +141,19 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	fuzz/run.sh $(FUZZ_BUILD) 20 1
 
+# The engine built from portable C++ only (-DSKIRMOND_ENGINE_PORTABLE=ON: no
+# assembly, no registers kept across handlers), as on a compiler or processor
+# the engine has no tricks for: the engine's tests, the fuzz regressions and
+# the golden battles, which must give the same results as the default build.
+PORTABLE_BUILD ?= build-portable
+.PHONY: test-portable
+test-portable:
+	cmake -S . -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSKIRMOND_ENGINE_PORTABLE=ON -DSKIRMOND_PYTHON=OFF
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS) --target skirmond skirmond_engine_tests skirmond_e2e_tests \
+	  engine_fuzz_replay cli_fuzz_replay
+	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j $(JOBS) \
+	  -R '^((Alloc|Engine|EngineDiff|Handlers|Image|Load|Pspace|Reduce|Step|Golden)\.|FuzzRegressions\.(engine|cli)$$)'
+
 # The threaded battles built with ThreadSanitizer: the driver's tests (rounds
 # on several threads, two battles at once, many battles on one pool, stopped
 # and watched play) and the program's golden battles at one and several

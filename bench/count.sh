@@ -16,8 +16,8 @@ bin=$1
 rounds=${2:-5}
 [ $# -ge 2 ] && shift 2 || shift $#
 extra="$*"
-# The round function by name alone, so that builds from before the library's
-# namespace count too.
+# The round function by its name alone, whatever namespace holds it, so that
+# compare.sh counts the build of another commit beside this one.
 fn='*sim_mw(*'
 case " $extra " in *" --reference "*) fn='*sim_mw_reference(*' ;; esac
 out=$(mktemp -d)

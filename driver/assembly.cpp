@@ -1,6 +1,11 @@
 // Assembly through the library: a source text or file in, an assembly_t with
 // the warrior, its status and its reports out.
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/stat.h>
+#else
+#include <filesystem>
+#include <system_error>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -74,8 +79,14 @@ assembly_t assemble_file(std::string_view path, const settings_t& settings, std:
   errno = 0;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "r"), &std::fclose);
   int os_error = file == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
+#if defined(__unix__) || defined(__APPLE__)
+  // The file opened is the one asked about, however the name changes meanwhile.
   struct stat info {};
   if (file != nullptr && ::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) os_error = EISDIR;
+#else
+  std::error_code not_known;
+  if (file != nullptr && std::filesystem::is_directory(name, not_known)) os_error = EISDIR;
+#endif
   const std::int32_t code = file == nullptr ? assemble_warrior(as, path, warrior)
                                             : assemble_warrior_stream(as, file.get(), path, false, warrior);
   if (file != nullptr && os_error == 0 && std::ferror(file.get())) os_error = errno != 0 ? errno : EIO;

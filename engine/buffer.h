@@ -69,9 +69,23 @@ template <class T>
 // fraction x / d; multiplying that fraction by d gives the remainder in the
 // high word. For d = 1 the magic wraps to 0, which yields 0 as it should.
 constexpr std::uint64_t reduce_magic(std::uint32_t d) { return UINT64_MAX / d + 1; }
+
+// The high 64 bits of f * d, which lie below 2^32, from the products of d
+// with f's 32-bit halves: for compilers without a 128-bit integer.
+constexpr std::uint32_t product_high_word(std::uint64_t f, std::uint32_t d) {
+  const std::uint64_t high = (f >> 32) * d;
+  const std::uint64_t low = (f & 0xFFFFFFFFu) * d;
+  return static_cast<std::uint32_t>((high + (low >> 32)) >> 32);
+}
+
 constexpr std::uint32_t reduce_by(std::uint32_t x, std::uint64_t magic, std::uint32_t d) {
   const std::uint64_t fraction = magic * x;
+#if defined(__SIZEOF_INT128__)
+  // One multiplication whose high half is the remainder.
   return static_cast<std::uint32_t>((static_cast<unsigned __int128>(fraction) * d) >> 64);
+#else
+  return product_high_word(fraction, d);
+#endif
 }
 static_assert(reduce_by(17, reduce_magic(5), 5) == 2);
 static_assert(reduce_by(0xFFFFFFFFu, reduce_magic(65536), 65536) == 65535);

@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/handlers.h"
+#include "engine/platform.h"
 #include "engine/round.h"
 #include "engine/step.h"
 
@@ -22,14 +23,14 @@ namespace {
 // The table of every packed word's handler from one set: the hot word's own
 // handler when the word's representative is hot, else its operation's shared
 // one.
-template <int Chain>
-std::array<sim_chain_handler_t<Chain>, sim_table_size> gather_handlers(const sim_handler_set_t<Chain>& set) {
+template <class Handler>
+std::array<Handler, sim_table_size> gather_handlers(const sim_handler_set_t<Handler>& set) {
   std::array<std::int16_t, 0x4000> hot_index;
   hot_index.fill(-1);
   for (std::size_t i = 0; i < sim_hot_count; ++i) hot_index[sim_hot_words[i]] = static_cast<std::int16_t>(i);
   std::array<std::int16_t, 256> generic_index{};
   for (std::size_t i = 0; i < sim_generic_count; ++i) generic_index[sim_generic_operations[i]] = static_cast<std::int16_t>(i);
-  std::array<sim_chain_handler_t<Chain>, sim_table_size> table{};
+  std::array<Handler, sim_table_size> table{};
   for (std::size_t i = 0; i < sim_past_end_cells; ++i) table[0x4000 + i] = set.past_end[i];
   for (std::uint32_t word = 0; word < 0x4000; ++word) {
     const std::uint16_t rep = sim_dispatch_word(static_cast<std::uint16_t>(word));
@@ -52,6 +53,19 @@ chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
   const std::uint64_t below = sim_early_end_below(r);
   if (budget < below) return {std::min(budget, sim_chain_limit), true};
   return {std::min({budget, sim_chain_limit, budget - below + 1}), false};
+}
+
+// Into a chain. The two-warrior chain takes both queue heads in the
+// registers its handlers may keep them in (platform.h).
+[[gnu::always_inline]] inline void duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size,
+                                             std::size_t pc, field_t* tail0, field_t* tail1, std::uint64_t left) {
+  const sim_duo_t* const d = sim_frame_of(cells).d;
+  sim_enter(h, cells, size, pc, tail0, tail1, left, d[1].other_head, d[0].other_head);
+}
+[[gnu::always_inline]] inline void general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size,
+                                                 std::size_t pc, engine_warrior_t* w, sim_context_t& x,
+                                                 std::uint64_t left) {
+  sim_enter(h, cells, size, pc, w, &x, left);
 }
 
 // The two-warrior chain's queue pointers run on past the end into the spare
@@ -157,7 +171,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, const std::atomic<bo
     const std::uint16_t word = core.cells[pc].packed;
     const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(core.cells, word) : sim_duo_handler<1>(core.cells, word);
     d[0].event = d[1].event = sim_event_t::running;
-    sim_duo_enter(h, core.cells, core.size, pc, d[0].tail, d[1].tail, chunk);
+    duo_enter(h, core.cells, core.size, pc, d[0].tail, d[1].tail, chunk);
     sim_duo_t* const me = d[0].event != sim_event_t::running ? &d[0] : &d[1];
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
@@ -193,6 +207,16 @@ const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2] = {
     gather_handlers(sim_duo1_handlers),
 };
 
+void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
+                   field_t* tail1, std::uint64_t left) {
+  duo_enter(h, cells, size, pc, tail0, tail1, left);
+}
+
+void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,
+                       sim_context_t& x, std::uint64_t left) {
+  general_enter(h, cells, size, pc, w, x, left);
+}
+
 void sim_frame_fill(sim_cell_t* cells) {
   sim_frame_t& f = sim_frame_of(cells);
   f.general = sim_handler_table;
@@ -218,7 +242,7 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
     x.split_test = split_test;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
-    sim_general_enter(sim_handler(core.cells, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk);
+    general_enter(sim_handler(core.cells, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk);
     w = x.ended;
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.

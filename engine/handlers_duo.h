@@ -1,31 +1,26 @@
 // The two-warrior chain's handlers (sim_duo_handle). Only the files that
-// instantiate them include this, because where g++ builds for x86-64 those
-// files keep both warriors' queue heads in registers of their own for the
-// whole chain: nothing else in them may use those registers.
+// instantiate them include this, as they alone may keep both warriors' queue
+// heads in registers of their own for the whole chain (platform.h).
 #pragma once
+
+#if !defined(SKIRMOND_ENGINE_DUO_CHAIN_FILE)
+#error "only the two-warrior handler files include handlers_duo.h, and they define SKIRMOND_ENGINE_DUO_CHAIN_FILE first"
+#endif
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/isa.h"
 #include "engine/handlers.h"
+#include "engine/platform.h"
 
 namespace skirmond {
-
-#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
-// The queue heads of warriors 0 and 1, set by sim_duo_enter and written to
-// the records when the chain ends: no store and no load a cycle to hand a
-// head from one handler to the next.
-register field_t* sim_duo_head0 __asm__("r12");
-register field_t* sim_duo_head1 __asm__("r13");
-#endif
 
 // The two-warrior chain: the warriors alternate strictly until one dies, so
 // warrior k's record holds what its handlers need and the other warrior's
 // queue head, whose next process it takes at the start of its turn. Each
 // warrior has a handler set of its own, so the jump that ends a handler
-// predicts one warrior's next instruction (125 to 160 M cycles/s over the mix
-// at the same instruction count; docs/engine.md).
+// predicts one warrior's next instruction, not the next of either.
 template <int Op, int AM, int BM, int k>
 void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0, field_t* tail1,
                     std::uint64_t left) {
@@ -33,34 +28,14 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   sim_duo_t* const d = frame.d;
   sim_duo_t* const me = d + k;
   field_t*& tail = k == 0 ? tail0 : tail1;
-#if defined(__x86_64__)
-  // A jump to the very next instruction puts this handler into the
-  // processor's record of recent branches once more, which the predictor of
-  // the jump that ends the handler reads: 2 to 4 % more cycles per second
-  // over the mix side by side while this machine runs at its faster speed (1
-  // to 2 % fewer at its slower one), for one instruction more a cycle.
-  __asm__ goto("jmp %l0" : : : : entered);
-entered:
-#endif
+  SIM_ENTRY_JUMP();
   // The other warrior's next process is taken before the step (no store of
   // the step goes to the other warrior's entries), so that the jump's target
-  // waits only for the cell and the table after the step. The empty statement
-  // keeps it here.
-  std::size_t next = 0;
-#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
-  if constexpr (k == 0) {
-    next = *sim_duo_head1;
-    sim_duo_head1 += 1;
-  } else {
-    next = *sim_duo_head0;
-    sim_duo_head0 += 1;
-  }
-#else
-  field_t* const head = me->other_head;
-  next = *head;
-  me->other_head = head + 1;
-#endif
-  __asm__ volatile("" : "+r"(next) : : "memory");
+  // waits only for the cell and the table after the step.
+  field_t* const head = sim_duo_head<1 - k>(me->other_head);
+  std::size_t next = *head;
+  sim_duo_set_head<1 - k>(me->other_head, head + 1);
+  sim_keep_here(next);
   const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, tail, me->queue, me->magic, me->two);
   // The chain ends here: the record tells why and the frame what is left, and
   // the other warrior did not take its process after all. Each way out writes
@@ -68,17 +43,8 @@ entered:
   const auto end = [&](sim_event_t event) {
     me->event = event;
     frame.duo_left = left;
-#if defined(SKIRMOND_HANDLERS_USE_EVERY_REGISTER)
-    if constexpr (k == 0) {
-      sim_duo_head1 -= 1;
-    } else {
-      sim_duo_head0 -= 1;
-    }
-    d[0].other_head = sim_duo_head1;
-    d[1].other_head = sim_duo_head0;
-#else
-    --me->other_head;
-#endif
+    sim_duo_set_head<1 - k>(me->other_head, sim_duo_head<1 - k>(me->other_head) - 1);
+    sim_duo_store_heads(d[1].other_head, d[0].other_head);
     d[0].tail = tail0;
     d[1].tail = tail1;
   };
@@ -100,5 +66,19 @@ void sim_duo_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, f
                              std::uint64_t left) {
   sim_duo_handler<k>(cells, cells[to].packed)(cells, size, to, tail0, tail1, left);
 }
+
+// Warrior k's handlers, for sim_make_set.
+template <int k>
+struct sim_duo_chain_t {
+  using handler_t = sim_duo_handler_t;
+  template <int Op, int AM, int BM>
+  static constexpr handler_t handler() {
+    return &sim_duo_handle<Op, AM, BM, k>;
+  }
+  template <std::size_t to>
+  static constexpr handler_t past_end() {
+    return &sim_duo_handle_past_end<to, k>;
+  }
+};
 
 }  // namespace skirmond

@@ -1,8 +1,11 @@
-// The table engine's handlers for warrior 1 of the two-warrior chain.
+// The table engine's handlers for warrior 1 of the two-warrior chain. This
+// file may keep both queue heads in registers of their own (platform.h), so
+// it says so before any include.
+#define SKIRMOND_ENGINE_DUO_CHAIN_FILE
 #include "engine/handlers_duo.h"
 
 namespace skirmond {
 
-constexpr sim_handler_set_t<1> sim_duo1_handlers = sim_make_set<1>();
+constexpr sim_handler_set_t<sim_duo_handler_t> sim_duo1_handlers = sim_make_set<sim_duo_chain_t<1>>();
 
 }  // namespace skirmond

@@ -2,10 +2,10 @@
 // other word runs a handler shared by its operation that reads the modes from
 // the cell. The list holds every representative word (sim_dispatch_word) that
 // took at least 0.01% of the cycles of one of four workloads played by the
-// plain engine: the benchmark mix (20 rounds), 100 battles of two warriors
-// drawn from the hills of the shared corpus, 30 of three and 30 of one (3
-// rounds each). Of the 352 words those workloads execute, these 154 cover
-// 99.98%, 99.83%, 99.91% and 99.99% of their cycles.
+// plain engine: the benchmark mix, battles of two warriors drawn from the
+// hills of the shared corpus, and battles of three and of one. A word left
+// out still runs correctly, only through its operation's shared handler; what
+// the list covers of each workload is in docs/engine-log.md.
 #pragma once
 
 #include <array>

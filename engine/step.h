@@ -14,22 +14,37 @@
 
 namespace skirmond {
 
+// sum - size when sum is at least size, else sum: the reduction of a sum
+// below 2 * size into the core. Where the compiler has the builtin, the
+// subtraction's own borrow decides, so the reduction is one subtraction and
+// a conditional move on its flags; elsewhere a comparison gives the same.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_sub_overflow)
+#define SIM_SUB_OVERFLOW_BUILTIN 1
+#endif
+#endif
+template <class T>
+[[gnu::always_inline]] constexpr T sim_reduce_once(T sum, T size) {
+#if defined(SIM_SUB_OVERFLOW_BUILTIN)
+  T reduced = 0;
+  return __builtin_sub_overflow(sum, size, &reduced) ? sum : reduced;
+#else
+  return sum < size ? sum : sum - size;
+#endif
+}
+#undef SIM_SUB_OVERFLOW_BUILTIN
+
 // x + y reduced into the core, for a 32-bit sum below 2 * size: one
 // conditional subtraction. Every address and field sum goes through here;
 // size is at most 65536, so the sum never overflows.
 // The result stays 32 bits wide so that indexing the core with it needs no
 // further extension.
-constexpr std::uint32_t core_wrap(std::uint32_t sum, std::uint32_t size) {
-  // The subtraction's borrow tells whether sum was already below size.
-  std::uint32_t reduced = 0;
-  return __builtin_sub_overflow(sum, size, &reduced) ? sum : reduced;
-}
+constexpr std::uint32_t core_wrap(std::uint32_t sum, std::uint32_t size) { return sim_reduce_once(sum, size); }
 
 // A cell as the engine holds it in core: an instruction's three words and a
 // fourth that is never read, so that a cell lies at eight times its address
 // and every cell access takes one address computation fewer than with six
-// bytes (48.3 to 45.7 host instructions per cycle over the benchmark mix). It
-// converts to and from insn_t, the cell everywhere else.
+// bytes. It converts to and from insn_t, the cell everywhere else.
 struct sim_cell_t {
   field_t a;
   field_t b;
@@ -46,16 +61,13 @@ static_assert(sizeof(sim_cell_t) == 8 && std::is_trivial_v<sim_cell_t>);
 
 // The same for a core address that indexes the core, in a register as wide as
 // a pointer so that indexing needs no extension.
-constexpr std::size_t core_index(std::size_t sum, std::size_t size) {
-  std::size_t reduced = 0;
-  return __builtin_sub_overflow(sum, size, &reduced) ? sum : reduced;
-}
+constexpr std::size_t core_index(std::size_t sum, std::size_t size) { return sim_reduce_once(sum, size); }
 
 // The table engine's core has two cells past its end, at addresses size and
 // size + 1, whose packed words (0x4000 and 0x4001, which no cell in core
 // holds) send a process to cells 0 and 1: its handlers then queue pc + 1 and
-// pc + 2 without reducing them (42.3 to 41.5 host instructions per cycle over
-// the mix).
+// pc + 2 without reducing them, and the reduction is left to the rare
+// process that reaches the end.
 inline constexpr std::size_t sim_past_end_cells = 2;
 
 // What the engine needs of the core for one step, held in locals for a round.

@@ -2,7 +2,9 @@
 // settings, ranked by score, or a benchmark of some warriors against a set.
 // Pairs are played on several threads, each with its own battle object
 // (hill.h); this file reads the options.
+#if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
+#endif
 
 #include <iostream>
 #include <string>
@@ -97,7 +99,12 @@ int main(int argc, char** argv) {
   for (pair_t& p : run.pairs) {
     p.position = pair_position(run.seed, run.entries[p.first], run.entries[p.second], run.settings);
   }
-  play_pairs(run.pairs, run.entries, run.settings, jobs, isatty(STDERR_FILENO) != 0);
+#if defined(__unix__) || defined(__APPLE__)
+  const bool progress = isatty(STDERR_FILENO) != 0;  // progress only on a terminal
+#else
+  const bool progress = false;
+#endif
+  play_pairs(run.pairs, run.entries, run.settings, jobs, progress);
   for (const pair_t& p : run.pairs) {
     if (!p.refusal.empty()) {
       std::cerr << program << ": " << run.entries[p.first].file << " against " << run.entries[p.second].file

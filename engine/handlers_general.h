@@ -1,0 +1,74 @@
+// The handlers of the chain of any number of warriors (sim_handle): the
+// warriors' records form a ring, and the handler that ends the chain leaves
+// its warrior and the reason in the context. Only handlers_general.cpp
+// includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/isa.h"
+#include "engine/handlers.h"
+#include "engine/platform.h"
+
+namespace skirmond {
+
+// One cycle for warrior w at pc, then the rest of the chain. The warrior whose
+// cycle ended the chain and the reason are left in x.
+template <int Op, int AM, int BM>
+void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w, sim_context_t* x,
+                std::uint64_t left) {
+  SIM_ENTRY_JUMP();
+  const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x->queue, x->magic, x->two);
+  // Each way out writes the context itself rather than going through one
+  // exit, which would hold the reason in a register through the chain.
+  if (o == outcome::die) {
+    x->event = sim_event_t::died;
+    x->ended = w;
+    x->left = left;
+    return;
+  }
+  if (o == outcome::split && x->split_test) {
+    x->event = sim_event_t::split;
+    x->ended = w;
+    x->left = left;
+    return;
+  }
+  if (--left == 0) {
+    x->event = sim_event_t::chunk_done;
+    x->ended = w;
+    x->left = 0;
+    return;
+  }
+  // The next warrior and its process are read after the step (which may have
+  // just written that entry when a lone warrior plays), so that nothing of
+  // them holds a register through the step.
+  w = w->next;
+  field_t* const entry = w->head;
+  const std::size_t next = *entry;
+  w->head = entry + 1 == x->queue.end ? x->queue.begin : entry + 1;
+  sim_handler(cells, cells[next].packed)(cells, size, next, w, x, left);
+}
+
+// The handlers of the cells past the end of core: the process goes on at
+// cell `to` with no cycle spent.
+template <std::size_t to>
+void sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w, sim_context_t* x,
+                         std::uint64_t left) {
+  sim_handler(cells, cells[to].packed)(cells, size, to, w, x, left);
+}
+
+// The general chain's handlers, for sim_make_set.
+struct sim_general_chain_t {
+  using handler_t = sim_handler_t;
+  template <int Op, int AM, int BM>
+  static constexpr handler_t handler() {
+    return &sim_handle<Op, AM, BM>;
+  }
+  template <std::size_t to>
+  static constexpr handler_t past_end() {
+    return &sim_handle_past_end<to>;
+  }
+};
+
+}  // namespace skirmond
