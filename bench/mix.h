@@ -118,7 +118,7 @@ inline std::vector<pair_t> sample_pairs(const std::filesystem::path& source_dir,
   return out;
 }
 
-// A round engine: sim_mw or another with its signature.
+// A round engine: play_round or another with its signature.
 using round_engine_t = round_result_t (*)(engine_t&, const round_rules_t&, std::span<const field_t>,
                                           std::span<pspace_t* const>);
 

@@ -124,7 +124,7 @@ struct arena_t {
     const field_t b = static_cast<field_t>((second + m.second.start) % coresize);
     starting_order[0] = t % 2 == 0 ? a : b;
     starting_order[1] = t % 2 == 0 ? b : a;
-    return sim_mw(engine, round_rules_t{cycles, true}, starting_order, pspaces).instructions;
+    return play_round(engine, round_rules_t{cycles, true}, starting_order, pspaces).instructions;
   }
 };
 

@@ -90,7 +90,7 @@ bool run_serial(battle_t& battle, const battle_options_t& options, const play_wa
   for (; p.next_round < until; ++p.next_round) {
     if (watch.stopped()) return false;
     prepare_round(battle, p);
-    const round_result_t rr = sim_mw(battle.engine, rules, battle.starts, battle.pspaces);
+    const round_result_t rr = play_round(battle.engine, rules, battle.starts, battle.pspaces);
     if (rr.stopped) return false;
     count_round(watch);
     p.instructions += rr.instructions;
@@ -217,7 +217,7 @@ void work(pool_t& pool, worker_t& w) {
     engine_t& engine = *w.engine;
     sim_clear_core(engine);
     load_warriors(engine, battle.warriors, job.positions);
-    const round_result_t rr = sim_mw(engine, pool.rules, job.starts, w.pspaces);
+    const round_result_t rr = play_round(engine, pool.rules, job.starts, w.pspaces);
     if (rr.stopped) {
       stop_pool(pool);
       return;
@@ -357,7 +357,7 @@ round_result_t trace_battle_round(battle_t& battle, const battle_options_t& opti
   prepare_round(battle, p);
   initial_core.assign(battle.engine.core.data(), battle.engine.core.data() + battle.engine.coresize);
   const round_result_t rr =
-      sim_mw_traced(battle.engine, rules_of(battle, options, watch), battle.starts, battle.pspaces, log);
+      play_round_traced(battle.engine, rules_of(battle, options, watch), battle.starts, battle.pspaces, log);
   if (rr.stopped) return rr;
   outcomes.resize(battle.nwarriors);
   outcomes_of(rr, round, outcomes);

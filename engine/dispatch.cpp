@@ -1,4 +1,4 @@
-// The table engine behind sim_mw: the loop around the chains of handlers of
+// The table engine behind play_round: the loop around the chains of handlers of
 // handlers.h, with the scheduling of the plain engine from round.h. The stop
 // flag is read once before every chain, so a round ends within a chain's
 // length (at most sim_chain_limit cycles) of it being set.
@@ -224,7 +224,7 @@ void sim_frame_fill(sim_cell_t* cells) {
   f.duo[1] = sim_duo_handler_table[1];
 }
 
-round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
+round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
                       std::span<pspace_t* const> pspaces) {
   if (engine.nwarriors == 0) return {};
   const std::span<std::int32_t> deaths(engine.deaths);

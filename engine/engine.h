@@ -94,13 +94,13 @@ void sim_load_warrior(engine_t& engine, std::uint32_t address, std::span<const i
 // using pspaces[k]. The round's outcome is the result alone: the caller, who
 // keeps the p-spaces from round to round, puts each warrior's outcome where
 // its next round finds it.
-round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
+round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
                       std::span<pspace_t* const> pspaces);
 
 // The same round played by the plain engine: one switch on the operation and
-// one on each mode every cycle. The table engine behind sim_mw must match it
+// one on each mode every cycle. The table engine behind play_round must match it
 // exactly; tests and benchmarks select it by name.
-round_result_t sim_mw_reference(engine_t& engine, const round_rules_t& rules,
+round_result_t play_round_plain(engine_t& engine, const round_rules_t& rules,
                                 std::span<const field_t> starting_order, std::span<pspace_t* const> pspaces);
 
 // The core as the step sees it: cells, size and the constants derived from it.

@@ -1,4 +1,4 @@
-// The table engine behind sim_mw against the plain engine: many random small
+// The table engine behind play_round against the plain engine: many random small
 // battles (random cores, several warriors, small cores, many processes,
 // p-space use, the early end on and off) must leave exactly the same
 // survivors, budget left, death table, instruction count, core and p-spaces.
@@ -81,8 +81,8 @@ struct arena_t {
       for (std::uint32_t i = 0; i < pspace_size; ++i) pspace_set(*pspaces[k], i, contents[k][i]);
     }
     const round_rules_t rules{cycles, early_end};
-    const round_result_t result = reference ? sim_mw_reference(engine, rules, starts, pspaces)
-                                            : sim_mw(engine, rules, starts, pspaces);
+    const round_result_t result = reference ? play_round_plain(engine, rules, starts, pspaces)
+                                            : play_round(engine, rules, starts, pspaces);
     after_round_t r;
     r.live = result.survivors;
     r.budget_left = result.budget_left;

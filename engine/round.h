@@ -153,7 +153,7 @@ inline round_result_t sim_round_stopped(const sim_round_t& r, std::uint64_t budg
 // outcome applied to the queue with the helpers above. After every cycle,
 // watch(w, pc, ir, ao, bo, s, spawned) sees the warrior that ran, its cell as
 // it was, both operands, the outcome and whether a split added a process;
-// sim_mw_reference watches nothing, the trace records it all. Built twice:
+// play_round_plain watches nothing, the trace records it all. Built twice:
 // a round that no flag can stop never looks for one.
 template <bool Stoppable, class Watch>
 round_result_t sim_play_plain_loop(engine_t& engine, const round_rules_t& rules,

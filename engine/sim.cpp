@@ -75,7 +75,7 @@ sim_step_t sim_step(engine_t& engine, pspace_t& pspace, field_t pc) {
   return sim_exec(sim_core_of(engine), pc, pspace);
 }
 
-round_result_t sim_mw_reference(engine_t& engine, const round_rules_t& rules,
+round_result_t play_round_plain(engine_t& engine, const round_rules_t& rules,
                                 std::span<const field_t> starting_order, std::span<pspace_t* const> pspaces) {
   return sim_play_plain(engine, rules, starting_order, pspaces,
                         [](const engine_warrior_t&, field_t, const sim_cell_t&, const operand_t&, const operand_t&,

@@ -641,7 +641,7 @@ TEST(Alloc, HugeProcessLimitIsRefusedOrLazy) {
     pspaces.push_back(store.back().get());
   }
   const std::vector<field_t> starts = {0, 4000};
-  EXPECT_EQ(sim_mw(big, round_rules_t{1000, true}, starts, pspaces).survivors, 2u);
+  EXPECT_EQ(play_round(big, round_rules_t{1000, true}, starts, pspaces).survivors, 2u);
   EXPECT_GT(big.slots[0].nprocs, 100u);
   EXPECT_LE(big.slots[0].nprocs, 1001u);
 }

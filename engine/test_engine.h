@@ -43,7 +43,7 @@ struct test_engine_t {
 
   // Plays a round; with early_end off it plays to the time-out or the last death.
   round_result_t play(const std::vector<field_t>& starts, bool early_end = true) {
-    return sim_mw(engine, round_rules_t{settings.cycles, early_end}, starts, pspaces);
+    return play_round(engine, round_rules_t{settings.cycles, early_end}, starts, pspaces);
   }
 
   sim_step_t step(field_t pc, std::uint32_t slot = 0) { return sim_step(engine, *pspaces[slot], pc); }

@@ -312,7 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const round_rules_t rules{s.cycles, arena.early_end};
     const std::uint64_t before = allocations;
-    const round_result_t round = sim_mw(engine, rules, starting_order, arena.pspaces);
+    const round_result_t round = play_round(engine, rules, starting_order, arena.pspaces);
     fuzz_check(allocations == before, "a round asks for no memory");
     check_round(arena, round);
     compare_with_reference(arena, round, ref);
