@@ -22,7 +22,6 @@ namespace {
 
 assembly_t assembly_of(const asm_state_t& as, std::int32_t code, warrior_t&& warrior) {
   assembly_t a;
-  a.code = code;
   switch (as.fatal) {
     case asm_fatal::too_many_reports:
       a.status = assembly_status::too_many_reports;
@@ -39,7 +38,7 @@ assembly_t assembly_of(const asm_state_t& as, std::int32_t code, warrior_t&& war
     case asm_fatal::none:
       a.status = code == 0 ? assembly_status::ok : assembly_status::failed;
       a.kind = code != 0 ? failure_kind::assembly_failed
-               : warrior.length == 0 ? failure_kind::no_code
+               : warrior.code.empty() ? failure_kind::no_code
                                      : failure_kind::none;
       break;
   }

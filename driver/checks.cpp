@@ -50,12 +50,12 @@ refusal_t check_warriors(const settings_t& s, std::span<const warrior_t* const> 
   const auto n = static_cast<std::uint32_t>(warriors.size());
   if (n != s.warriors) return refuse(warrior_count_message, failure_kind::bad_warriors);
   for (std::uint32_t k = 0; k < n; ++k) {
-    if (warriors[k] == nullptr || warriors[k]->length == 0) {
+    if (warriors[k] == nullptr || warriors[k]->code.empty()) {
       return refuse("warrior " + std::to_string(k) + " has no code\n", failure_kind::bad_warriors);
     }
   }
   for (std::uint32_t k = 0; k < n; ++k) {
-    if (s.minsep < static_cast<std::uint32_t>(warriors[k]->length)) return refuse(min_separation_too_small_message, failure_kind::bad_warriors);
+    if (s.minsep < warriors[k]->code.size()) return refuse(min_separation_too_small_message, failure_kind::bad_warriors);
   }
   // Formed in 64 bits so that a huge minsep cannot wrap into a small product.
   if (std::uint64_t{s.coresize} < std::uint64_t{n} * s.minsep) return refuse(too_large_message, failure_kind::bad_warriors);
@@ -63,7 +63,7 @@ refusal_t check_warriors(const settings_t& s, std::span<const warrior_t* const> 
   // another core, or by hand, must not put a field beyond the core.
   for (std::uint32_t k = 0; k < n; ++k) {
     const warrior_t& w = *warriors[k];
-    bool fits = w.coresize == s.coresize && static_cast<std::size_t>(w.length) == w.code.size() && w.start >= 0;
+    bool fits = w.coresize == s.coresize && w.start >= 0;
     for (const insn_t& cell : w.code) fits = fits && cell.a < s.coresize && cell.b < s.coresize;
     if (!fits) {
       return refuse("warrior " + std::to_string(k) + " was not assembled for this core\n", failure_kind::bad_warriors);

@@ -69,7 +69,6 @@ TEST(Image, AssembledCellsLoadAsTheyAre) {
     asm_state_t as = hill_assembler(err);
     warrior_t w;
     ASSERT_EQ(assemble_warrior_text(as, c.source, w), 0) << err.str();
-    EXPECT_EQ(w.length, 1);
     EXPECT_EQ(w.coresize, 8000u);
     ASSERT_EQ(w.code.size(), 1u);
     EXPECT_EQ(show(w.code[0]), show(c.out));
@@ -85,10 +84,8 @@ TEST(Image, LengthStartAndPin) {
   warrior_t w;
   ASSERT_EQ(assemble_warrior_text(as, "ORG 2\nPIN 9\nMOV.I $1, $1\nMOV.I $2, $2\nMOV.I $3, $3\n", w), 0)
       << err.str();
-  EXPECT_EQ(w.length, 3);
   EXPECT_EQ(w.start, 2);
   EXPECT_EQ(w.pin, 9);
-  EXPECT_EQ(w.pin_status, pin_given);
   ASSERT_EQ(w.code.size(), 3u);
   EXPECT_EQ(show(w.code[2]), show(cell(mov, i, dir, 3, dir, 3)));
 

@@ -20,7 +20,6 @@ insn_t insn(opcode op, modifier mod, mode am, field_t a, mode bm, field_t b) {
 
 warrior_t image(std::vector<insn_t> code, std::int32_t start = 0) {
   warrior_t w;
-  w.length = static_cast<std::int32_t>(code.size());
   w.start = start;
   w.coresize = 8000;
   w.code = std::move(code);

@@ -45,9 +45,7 @@ void expect_same_round(const after_round_t& got, const after_round_t& want) {
   ASSERT_EQ(got.pspaces, want.pspaces);
   ASSERT_EQ(got.core.size(), want.core.size());
   for (std::size_t i = 0; i < want.core.size(); ++i) {
-    ASSERT_TRUE(got.core[i].a == want.core[i].a && got.core[i].b == want.core[i].b &&
-                got.core[i].packed == want.core[i].packed)
-        << "core cell " << i;
+    ASSERT_TRUE(got.core[i] == want.core[i]) << "core cell " << i;
   }
 }
 

@@ -28,8 +28,6 @@ insn_t cell(opcode op, modifier mod, mode am, field_t a, mode bm, field_t b) {
 
 insn_t data(field_t a, field_t b) { return cell(dat, f, dir, a, dir, b); }
 
-bool operator==(const insn_t& x, const insn_t& y) { return x.a == y.a && x.b == y.b && x.packed == y.packed; }
-
 std::string show(const insn_t& c) {
   std::ostringstream s;
   s << "{op " << insn_operation(c.packed) << " modes " << insn_amode(c.packed) << "," << insn_bmode(c.packed) << " a "

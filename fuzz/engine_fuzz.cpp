@@ -210,8 +210,6 @@ round_record_t play_reference(arena_t& arena, std::span<const field_t> starts) {
   return r;
 }
 
-bool same_cell(const insn_t& x, const insn_t& y) { return x.a == y.a && x.b == y.b && x.packed == y.packed; }
-
 void compare_with_reference(const arena_t& arena, const round_result_t& round, const round_record_t& ref) {
   const engine_t& engine = arena.engine;
   const std::uint32_t n = engine.nwarriors;
@@ -223,7 +221,7 @@ void compare_with_reference(const arena_t& arena, const round_result_t& round, c
   fuzz_check(round.instructions == ref.insns, "instructions executed as in the reference");
   fuzz_check(round.budget_left == ref.budget_left, "the budget left as in the reference");
   for (std::uint32_t i = 0; i < engine.coresize; ++i) {
-    fuzz_check(same_cell(engine.core[i], ref.core[i]), "the core as the reference leaves it");
+    fuzz_check(engine.core[i] == ref.core[i], "the core as the reference leaves it");
   }
   fuzz_check(read_pspaces(arena) == ref.pspaces, "p-spaces as the reference leaves them");
   for (std::uint32_t k = 0; k < n; ++k) {
@@ -277,10 +275,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // stray bits 14-15 in their packed words that loading must clear.
   std::vector<warrior_t> images(n);
   for (warrior_t& w : images) {
-    w.length = static_cast<std::int32_t>(in.range(0, static_cast<std::uint32_t>(s.maxlen)) % 8);
+    const std::uint32_t length = in.range(0, static_cast<std::uint32_t>(s.maxlen)) % 8;
     w.start = static_cast<std::int32_t>(in.u16());
     w.coresize = coresize;
-    for (std::int32_t i = 0; i < w.length; ++i) {
+    for (std::uint32_t i = 0; i < length; ++i) {
       insn_t cell = read_cell(in, coresize);
       cell.packed = static_cast<std::uint16_t>(cell.packed | (in.u8() & 3u) << 14);
       w.code.push_back(cell);

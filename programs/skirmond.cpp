@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     if (a.fatal()) {
       std::cerr << std::flush;
       if (a.status == sk::assembly_status::internal_error) std::cout << a.internal_error << std::flush;
-      return a.code;
+      return a.exit_status();
     }
-    if (a.code != 0) std::cout << "can not load warrior '" << file << "'\n";
+    if (a.status != sk::assembly_status::ok) std::cout << "can not load warrior '" << file << "'\n";
     images.push_back(std::move(a.warrior));
   }
 

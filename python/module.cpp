@@ -121,7 +121,7 @@ struct warrior_py {
 };
 
 py::object pin_of(const sk::warrior_t& w) {
-  return w.pin_status == sk::pin_given ? py::object(py::int_(w.pin)) : py::object(py::none());
+  return w.pin ? py::object(py::int_(*w.pin)) : py::object(py::none());
 }
 
 py::tuple cells_of(const sk::warrior_t& w) {
@@ -148,12 +148,7 @@ warrior_py warrior_from_state(const py::tuple& state) {
   w->author = bytes_of(state[1], "author");
   w->version = bytes_of(state[2], "version");
   w->date = bytes_of(state[3], "date");
-  if (state[4].is_none()) {
-    w->pin_status = sk::pin_none;
-  } else {
-    w->pin_status = sk::pin_given;
-    w->pin = static_cast<std::int32_t>(whole(state[4], "pin", INT32_MIN, INT32_MAX));
-  }
+  if (!state[4].is_none()) w->pin = static_cast<std::int32_t>(whole(state[4], "pin", INT32_MIN, INT32_MAX));
   const std::int64_t start = whole(state[5], "start", 0, max_value);
   w->coresize = static_cast<std::uint32_t>(whole(state[6], "coresize", 1, sk::max_coresize));
   const auto cells = py::reinterpret_borrow<py::sequence>(state[7]);
@@ -172,7 +167,6 @@ warrior_py warrior_from_state(const py::tuple& state) {
                        static_cast<sk::field_t>(whole(t[1], "a cell's b-field", 0, field_max)),
                        static_cast<std::uint16_t>(whole(t[2], "a cell's packed word", 0, sk::packed_mask))});
   }
-  w->length = static_cast<std::int32_t>(n);
   if (n == 0 ? start != 0 : start >= static_cast<std::int64_t>(n)) {
     throw py::value_error("a Warrior's start must lie within its cells");
   }
@@ -181,15 +175,7 @@ warrior_py warrior_from_state(const py::tuple& state) {
 }
 
 bool same_warrior(const warrior_py& x, const warrior_py& y) {
-  const sk::warrior_t& a = *x.image;
-  const sk::warrior_t& b = *y.image;
-  const auto same_cells = std::equal(a.code.begin(), a.code.end(), b.code.begin(), b.code.end(),
-                                     [](const sk::insn_t& c, const sk::insn_t& d) {
-                                       return c.a == d.a && c.b == d.b && c.packed == d.packed;
-                                     });
-  return same_cells && a.name == b.name && a.author == b.author && a.version == b.version && a.date == b.date &&
-         a.pin_status == b.pin_status && (a.pin_status != sk::pin_given || a.pin == b.pin) && a.start == b.start &&
-         a.coresize == b.coresize && x.diagnostics == y.diagnostics;
+  return *x.image == *y.image && x.diagnostics == y.diagnostics;
 }
 
 [[noreturn]] void raise_assembly_error(const sk::assembly_t& a, const std::string& diagnostics) {
@@ -199,7 +185,7 @@ bool same_warrior(const warrior_py& x, const warrior_py& y) {
   std::string text = diagnostics + a.internal_error;
   if (!text.empty()) message += ":\n" + without_line_end(text);
   const py::object cls = py::module_::import("skirmond").attr("AssemblyError");
-  const py::object error = cls(text_of(message, "backslashreplace"), text_of(text), a.code, status);
+  const py::object error = cls(text_of(message, "backslashreplace"), text_of(text), a.exit_status(), status);
   PyErr_SetObject(cls.ptr(), error.ptr());
   throw py::error_already_set();
 }
@@ -213,7 +199,7 @@ sk::settings_t assembly_settings(const settings_py& settings, py::handle warrior
 }
 
 warrior_py warrior_of(sk::assembly_t&& a, std::string&& diagnostics, const py::object& name) {
-  if (a.status != sk::assembly_status::ok || a.code != 0) raise_assembly_error(a, diagnostics);
+  if (a.status != sk::assembly_status::ok) raise_assembly_error(a, diagnostics);
   if (!name.is_none()) {
     if (!py::isinstance<py::str>(name)) throw py::type_error("name must be a str or None, not " + type_name(name));
     a.warrior.name = bytes_of(name, "name");
@@ -586,7 +572,7 @@ class AssemblyError(ValueError):
       .def_property_readonly("version", [](const warrior_py& p) { return text_of(p.image->version); })
       .def_property_readonly("date", [](const warrior_py& p) { return text_of(p.image->date); })
       .def_property_readonly("pin", [](const warrior_py& p) { return pin_of(*p.image); }, "The PIN value, or None.")
-      .def_property_readonly("length", [](const warrior_py& p) { return p.image->length; }, "Cells of code.")
+      .def_property_readonly("length", [](const warrior_py& p) { return p.image->code.size(); }, "Cells of code.")
       .def_property_readonly("start", [](const warrior_py& p) { return p.image->start; }, "The first cell to execute.")
       .def_property_readonly("coresize", [](const warrior_py& p) { return p.image->coresize; },
                              "The core size the warrior was assembled for.")
@@ -605,7 +591,7 @@ class AssemblyError(ValueError):
       .def("__repr__",
            [](const warrior_py& p) {
              return "Warrior(name=" + std::string(py::repr(text_of(p.image->name))) + ", author=" +
-                    std::string(py::repr(text_of(p.image->author))) + ", length=" + std::to_string(p.image->length) + ")";
+                    std::string(py::repr(text_of(p.image->author))) + ", length=" + std::to_string(p.image->code.size()) + ")";
            })
       .def("__eq__", [](const warrior_py& a, const py::object& b) {
         return py::isinstance<warrior_py>(b) && same_warrior(a, b.cast<const warrior_py&>());

@@ -106,7 +106,6 @@ struct assembly_report_t {
 
 struct assembly_t {
   assembly_status status = assembly_status::ok;
-  int code = 0;                // the assembler's result: 0, 3, or -2 when memory ran out
   warrior_t warrior;           // empty unless status is ok
   std::string internal_error;  // the consistency message (the program prints it on standard output)
   std::vector<assembly_report_t> reports;  // every printed error and warning
@@ -120,6 +119,11 @@ struct assembly_t {
   bool fatal() const {
     return status != assembly_status::ok && status != assembly_status::failed &&
            status != assembly_status::cannot_open;
+  }
+  // The status the program ends with when it stops at this assembly: 0 for
+  // one that assembled, -2 when memory ran out, else 3.
+  int exit_status() const {
+    return status == assembly_status::ok ? 0 : status == assembly_status::out_of_memory ? -2 : 3;
   }
 };
 
