@@ -61,7 +61,7 @@ need-dpkg-dev:
 clean:
 	rm -rf $(BUILD) build-*
 
-# The Python module into $(BUILD)/python (import it with
+# The Python package into $(BUILD)/python/skirmond (import it with
 # PYTHONPATH=$(BUILD)/python), for the interpreter CMake chose.
 PYTHON = $(shell sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' $(BUILD)/CMakeCache.txt)
 python: $(BUILD)/CMakeCache.txt
@@ -70,8 +70,10 @@ python: $(BUILD)/CMakeCache.txt
 	  { echo "The Python module needs pybind11 and the Python headers: apt-get install pybind11-dev python3-dev"; exit 1; }
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond_python skirmond
 
-# The Python module's call overhead against starting the program, and its
-# battle speed against the C++ API's.
+# The Python module's call overhead against starting the program, its battle
+# speed against the C++ API's, and an evolver's evaluation step through
+# score_many against score called candidate by candidate (with
+# SKIRMOND_REFERENCE_PYTHON=<an older build>/python, that module's score too).
 bench-python: python
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond_api_time
 	$(PYTHON) bench/python_bench.py $(BUILD)

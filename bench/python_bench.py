@@ -7,6 +7,13 @@
 2. Speed: a 200-round battle of example pairs through skirmond.battle and
    through the C++ API (skirmond_api_time, in-process), at one thread and at
    every thread, as the median of several repeats.
+3. An evolver's evaluation step: 20 random candidates of 5 to 20
+   instructions against 10 warriors of ../shared/warriors/94nop, 100 rounds
+   a battle, through skirmond.score_many on every CPU, through skirmond.score
+   candidate by candidate on one thread, and through skirmond.score candidate
+   by candidate on every CPU, side by side; with SKIRMOND_REFERENCE_PYTHON
+   naming the python folder of an older build, also through that module's
+   score candidate by candidate (the candidates as load-file texts).
 
     make bench-python        # or: PYTHONPATH=build/python python3 bench/python_bench.py build
 """
@@ -18,7 +25,8 @@ import sys
 import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-sys.path.insert(0, os.path.join(BUILD, "python"))
+if not (len(sys.argv) > 2 and sys.argv[2] == "--reference-step"):
+    sys.path.insert(0, os.path.join(BUILD, "python"))
 import skirmond  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -91,9 +99,108 @@ def speed(processes=5, repeats=9):
                   f"{'' if same else '  (different numbers!)'}")
 
 
+def random_candidates(settings, count, rng):
+    opcodes = [op for op in skirmond.OPCODES if op not in ("LDP", "STP")]
+    value = lambda: rng.randint(-100, 100) if rng.random() < 0.8 else rng.randrange(settings.coresize)  # noqa: E731
+    candidates = []
+    for k in range(count):
+        code = [skirmond.Instruction(rng.choice(opcodes), rng.choice(skirmond.MODIFIERS), rng.choice(skirmond.MODES),
+                                     value(), rng.choice(skirmond.MODES), value()) for _ in range(rng.randint(5, 20))]
+        candidates.append(skirmond.Warrior.from_instructions(code, settings, start=rng.randrange(len(code)),
+                                                             name=f"candidate {k}"))
+    return candidates
+
+
+def load_file(w):
+    return f";name {w.name}\n;assert 1\nORG {w.start}\n" + "".join(f"{i}\n" for i in w.instructions)
+
+
+def reference_step(spec_file):
+    """In a process with an older module on its path: the same steps through
+    its score, candidate by candidate on every CPU, as load-file texts."""
+    import json
+    with open(spec_file) as f:
+        spec = json.load(f)
+    s = skirmond.Settings()
+    opponents = [skirmond.Warrior.from_file(path, s) for path in spec["opponents"]]
+    times, busy, scores = [], [], []
+    for step, texts in enumerate(spec["steps"]):
+        candidates = [skirmond.assemble(text, s) for text in texts]
+        t, c = time.perf_counter(), os.times()
+        scores.append([skirmond.score(c, opponents, s, rounds=100, seed=step + 1).score for c in candidates])
+        wall, c2 = time.perf_counter() - t, os.times()
+        times.append(wall)
+        busy.append((c2.user - c.user + c2.system - c.system) / wall)
+    print(json.dumps({"times": times, "busy": busy, "scores": scores}))
+
+
+def population(steps=5):
+    import random
+    folder = os.path.join(HERE, "..", "..", "shared", "warriors", "94nop")
+    if not os.path.isdir(folder):
+        print(f"evaluation step: skipped, {folder} is absent")
+        return
+    s = skirmond.Settings.hill("94nop")
+    opponents = [skirmond.Warrior.from_file(os.path.join(folder, f), s) for f in sorted(os.listdir(folder))
+                 if f.endswith(".red")][:10]
+    cpus = skirmond.default_threads()
+    rows = {"score_many, every CPU": [], "score in turn, 1 thread": [], "score in turn, every CPU": []}
+    busy = {what: [] for what in rows}
+
+    def timed(what, call):
+        t, c = time.perf_counter(), os.times()
+        out = call()
+        wall, c2 = time.perf_counter() - t, os.times()
+        rows[what].append(wall)
+        busy[what].append((c2.user - c.user + c2.system - c.system) / wall)
+        return out
+
+    reference = os.environ.get("SKIRMOND_REFERENCE_PYTHON")
+    spec = {"opponents": [os.path.join(folder, f) for f in sorted(os.listdir(folder)) if f.endswith(".red")][:10],
+            "steps": []}
+    all_scores = []
+    for step in range(steps):
+        candidates = random_candidates(s, 20, random.Random(step))
+        many = timed("score_many, every CPU",
+                     lambda: skirmond.score_many(candidates, opponents, s, rounds=100, seed=step + 1))
+        one = timed("score in turn, 1 thread",
+                    lambda: [skirmond.score(c, opponents, s, rounds=100, seed=step + 1, threads=1) for c in candidates])
+        each = timed("score in turn, every CPU",
+                     lambda: [skirmond.score(c, opponents, s, rounds=100, seed=step + 1) for c in candidates])
+        if list(many.scores) != one or one != each:
+            print("  (different numbers!)")
+        spec["steps"].append([load_file(c) for c in candidates])
+        all_scores.append([x.score for x in one])
+    if reference:
+        import json
+        import tempfile
+        with tempfile.NamedTemporaryFile("w", suffix=".json") as f:
+            json.dump(spec, f)
+            f.flush()
+            out = subprocess.run([sys.executable, __file__, BUILD, "--reference-step", f.name], check=True,
+                                 capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=reference)).stdout
+        got = json.loads(out)
+        rows["score in turn, reference"] = got["times"]
+        busy["score in turn, reference"] = got["busy"]
+        if got["scores"] != all_scores:
+            print("  (the reference module's numbers differ!)")
+    base = statistics.median(rows["score in turn, 1 thread"])
+    print(f"evaluation step: 20 random candidates x 10 warriors of 94nop x 100 rounds, median of {steps} steps, "
+          f"{cpus} CPUs")
+    print(f"  {'call':28s} {'seconds':>8s} {'speed-up':>9s} {'per CPU':>8s} {'CPUs busy':>10s}")
+    for what, times in rows.items():
+        t = statistics.median(times)
+        print(f"  {what:28s} {t:8.3f} {base / t:9.2f} {base / t / cpus:8.2f} {statistics.median(busy[what]):10.1f}")
+
+
 if __name__ == "__main__":
     if len(sys.argv) > 2 and sys.argv[2] == "--time":
         print(*time_in_python(int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:]))
+    elif len(sys.argv) > 2 and sys.argv[2] == "--reference-step":
+        reference_step(sys.argv[3])
+    elif len(sys.argv) > 2 and sys.argv[2] == "--population":
+        population()
     else:
         overhead()
         speed()
+        population()

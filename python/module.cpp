@@ -1,19 +1,18 @@
-// The Python module `skirmond`: settings, assembly, battles and hill scores
-// over the public C++ API. Every failure becomes a Python exception; the GIL
-// is released while the assembler or a battle runs.
-#include <pybind11/eval.h>
+// The compiled half of the Python package `skirmond`: warrior images, the
+// assembler, and battles played with the GIL released while the calling
+// thread watches them (so that Ctrl-C, a timeout or a progress call can stop
+// them). The package's __init__.py holds everything a user sees; the names
+// here are its internals.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <skirmond/skirmond.h>
@@ -34,7 +33,7 @@ constexpr std::int64_t max_value = INT32_MAX;
 std::string type_name(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
 
 // A whole number from Python (int or anything with __index__, never bool) in
-// lo .. hi; a value beyond hi is refused here, one below lo is the caller's.
+// lo .. hi.
 std::int64_t whole(py::handle value, const char* what, std::int64_t lo, std::int64_t hi) {
   if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
     throw py::type_error(std::string(what) + " must be an int, not " + type_name(value));
@@ -62,7 +61,6 @@ std::string without_line_end(std::string text) {
 // Text from the assembler or a source as Python str: UTF-8, with any other
 // byte kept as a lone surrogate (as os.fsdecode does), so that random bytes
 // still come back exactly.
-// An exception's message takes "backslashreplace" instead, so that it prints.
 py::str text_of(const std::string& bytes, const char* errors = "surrogateescape") {
   PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), errors);
   if (s == nullptr) throw py::error_already_set();
@@ -80,44 +78,31 @@ std::string bytes_of(py::handle value, const char* what) {
 
 // ---- Settings ----------------------------------------------------------------
 
-struct settings_py {
+// The five numbers of a Settings, already whole numbers in 0 .. 2**31-1.
+sk::settings_t settings_of(py::handle numbers) {
+  const auto t = py::reinterpret_borrow<py::tuple>(numbers);
+  if (!py::isinstance<py::tuple>(numbers) || t.size() != 5) throw py::type_error("settings must be a Settings");
   sk::settings_t s;
-};
-
-// Settings from Python values, with the command line's refusals: a value of 0
-// or below gets the text the program prints for 0.
-settings_py make_settings(py::handle coresize, py::handle cycles, py::handle maxprocs, py::handle maxlen,
-                          py::handle minsep) {
-  const auto field = [](py::handle v, const char* what) { return std::max<std::int64_t>(whole(v, what, INT64_MIN, max_value), 0); };
-  settings_py p;
-  p.s.coresize = static_cast<std::uint32_t>(field(coresize, "coresize"));
-  p.s.cycles = static_cast<std::int32_t>(field(cycles, "cycles"));
-  p.s.maxprocs = static_cast<std::uint32_t>(field(maxprocs, "maxprocs"));
-  p.s.maxlen = static_cast<std::int32_t>(field(maxlen, "maxlen"));
-  p.s.minsep = static_cast<std::uint32_t>(field(minsep, "minsep"));
-  p.s.warriors = 1;
-  if (const sk::refusal_t r = sk::check_settings(p.s); r.refused()) throw py::value_error(without_line_end(r.message));
-  p.s.warriors = 2;
-  return p;
+  s.coresize = static_cast<std::uint32_t>(whole(t[0], "coresize", 0, max_value));
+  s.cycles = static_cast<std::int32_t>(whole(t[1], "cycles", 0, max_value));
+  s.maxprocs = static_cast<std::uint32_t>(whole(t[2], "maxprocs", 0, max_value));
+  s.maxlen = static_cast<std::int32_t>(whole(t[3], "maxlen", 0, max_value));
+  s.minsep = static_cast<std::uint32_t>(whole(t[4], "minsep", 0, max_value));
+  s.warriors = 2;
+  return s;
 }
 
-py::tuple settings_state(const settings_py& p) {
-  return py::make_tuple(p.s.coresize, p.s.cycles, p.s.maxprocs, p.s.maxlen, p.s.minsep);
+// The program's refusal of the settings without its line end, or "".
+std::string settings_refusal(py::handle numbers) {
+  sk::settings_t s = settings_of(numbers);
+  s.warriors = 1;
+  return without_line_end(sk::check_settings(s).message);
 }
 
-std::string settings_repr(const settings_py& p) {
-  std::ostringstream o;
-  o << "Settings(coresize=" << p.s.coresize << ", cycles=" << p.s.cycles << ", maxprocs=" << p.s.maxprocs
-    << ", maxlen=" << p.s.maxlen << ", minsep=" << p.s.minsep << ")";
-  return o.str();
-}
+// ---- Warrior images ----------------------------------------------------------
 
-
-// ---- Warriors ----------------------------------------------------------------
-
-struct warrior_py {
+struct image_py {
   std::shared_ptr<const sk::warrior_t> image;
-  std::string diagnostics;  // the assembler's warnings
 };
 
 py::object pin_of(const sk::warrior_t& w) {
@@ -133,16 +118,38 @@ py::tuple cells_of(const sk::warrior_t& w) {
   return cells;
 }
 
-py::tuple warrior_state(const warrior_py& p) {
-  const sk::warrior_t& w = *p.image;
-  return py::make_tuple(text_of(w.name), text_of(w.author), text_of(w.version), text_of(w.date), pin_of(w), w.start,
-                        w.coresize, cells_of(w), text_of(p.diagnostics));
+// A field as the load file writes it: above half the core, its negative
+// counterpart.
+std::int64_t signed_field(sk::field_t value, std::uint32_t coresize) {
+  return value > coresize / 2 ? static_cast<std::int64_t>(value) - coresize : value;
 }
 
-// A warrior from a pickled state, which may come from anywhere: every field is
-// checked so that the image is one the assembler could have made.
-warrior_py warrior_from_state(const py::tuple& state) {
-  if (state.size() != 9) throw py::value_error("a Warrior's state has 9 fields, not " + std::to_string(state.size()));
+// Each cell as (opcode, modifier, A-mode, A-value, B-mode, B-value) numbers,
+// the values signed as the load file writes them.
+py::tuple instructions_of(const sk::warrior_t& w) {
+  py::tuple out(w.code.size());
+  for (std::size_t k = 0; k < w.code.size(); ++k) {
+    const sk::insn_t& c = w.code[k];
+    const unsigned op = sk::insn_opcode(c.packed);
+    const unsigned mod = sk::insn_modifier(c.packed);
+    out[k] = py::make_tuple(op < sk::opcode_count ? op : static_cast<unsigned>(sk::opcode::nop),
+                            mod < sk::modifier_count ? mod : 0u, sk::insn_amode(c.packed),
+                            signed_field(c.a, w.coresize), sk::insn_bmode(c.packed), signed_field(c.b, w.coresize));
+  }
+  return out;
+}
+
+py::tuple image_state(const image_py& p) {
+  const sk::warrior_t& w = *p.image;
+  return py::make_tuple(text_of(w.name), text_of(w.author), text_of(w.version), text_of(w.date), pin_of(w), w.start,
+                        w.coresize, cells_of(w));
+}
+
+// An image from a state, which may come from anywhere (a pickle, a user):
+// every field is checked so that the image is one the assembler could have
+// made, with at least one cell.
+image_py image_from_state(const py::tuple& state) {
+  if (state.size() != 8) throw py::value_error("a warrior image has 8 fields, not " + std::to_string(state.size()));
   auto w = std::make_shared<sk::warrior_t>();
   w->name = bytes_of(state[0], "name");
   w->author = bytes_of(state[1], "author");
@@ -151,166 +158,170 @@ warrior_py warrior_from_state(const py::tuple& state) {
   if (!state[4].is_none()) w->pin = static_cast<std::int32_t>(whole(state[4], "pin", INT32_MIN, INT32_MAX));
   const std::int64_t start = whole(state[5], "start", 0, max_value);
   w->coresize = static_cast<std::uint32_t>(whole(state[6], "coresize", 1, sk::max_coresize));
+  if (!PySequence_Check(state[7].ptr()) || py::isinstance<py::str>(state[7])) {
+    throw py::type_error("a warrior's cells must be a sequence");
+  }
   const auto cells = py::reinterpret_borrow<py::sequence>(state[7]);
-  if (!PySequence_Check(cells.ptr())) throw py::type_error("a Warrior's cells must be a sequence");
   const std::size_t n = py::len(cells);
-  if (n > sk::max_coresize) throw py::value_error("a Warrior holds at most " + std::to_string(sk::max_coresize) + " cells");
+  if (n == 0) throw py::value_error("a warrior needs at least one cell");
+  if (n > sk::max_coresize) throw py::value_error("a warrior holds at most " + std::to_string(sk::max_coresize) + " cells");
   w->code.reserve(n);
+  const std::int64_t field_max = std::int64_t{w->coresize} - 1;
   for (std::size_t k = 0; k < n; ++k) {
     const auto cell = py::reinterpret_borrow<py::object>(cells[k]);
     if (!py::isinstance<py::tuple>(cell) || py::len(cell) != 3) {
-      throw py::value_error("a Warrior's cell must be an (a, b, packed) triple");
+      throw py::value_error("a warrior's cell must be an (a, b, packed) triple");
     }
     const auto t = py::reinterpret_borrow<py::tuple>(cell);
-    const std::int64_t field_max = std::int64_t{w->coresize} - 1;
+    const auto packed = static_cast<std::uint16_t>(whole(t[2], "a cell's packed word", 0, sk::packed_mask));
+    if (sk::insn_opcode(packed) >= sk::opcode_count || sk::insn_modifier(packed) >= sk::modifier_count) {
+      throw py::value_error("a cell's packed word holds no instruction of the set");
+    }
     w->code.push_back({static_cast<sk::field_t>(whole(t[0], "a cell's a-field", 0, field_max)),
-                       static_cast<sk::field_t>(whole(t[1], "a cell's b-field", 0, field_max)),
-                       static_cast<std::uint16_t>(whole(t[2], "a cell's packed word", 0, sk::packed_mask))});
+                       static_cast<sk::field_t>(whole(t[1], "a cell's b-field", 0, field_max)), packed});
   }
-  if (n == 0 ? start != 0 : start >= static_cast<std::int64_t>(n)) {
-    throw py::value_error("a Warrior's start must lie within its cells");
-  }
+  if (start >= static_cast<std::int64_t>(n)) throw py::value_error("a warrior's start must lie within its cells");
   w->start = static_cast<std::int32_t>(start);
-  return {std::move(w), bytes_of(state[8], "diagnostics")};
+  return {std::move(w)};
 }
 
-bool same_warrior(const warrior_py& x, const warrior_py& y) {
-  return *x.image == *y.image && x.diagnostics == y.diagnostics;
+// The mode number of a mode character, or -1.
+int mode_number(const std::string& text) {
+  if (text.size() != 1) return -1;
+  const std::size_t k = sk::mode_chars.find(text[0]);
+  return k == std::string_view::npos ? -1 : static_cast<int>(k);
 }
 
-[[noreturn]] void raise_assembly_error(const sk::assembly_t& a, const std::string& diagnostics) {
-  const std::string status(sk::assembly_status_name(a.status));
-  std::string message = "the source did not assemble";
-  if (a.status != sk::assembly_status::failed) message += " (" + status + ")";
-  std::string text = diagnostics + a.internal_error;
-  if (!text.empty()) message += ":\n" + without_line_end(text);
-  const py::object cls = py::module_::import("skirmond").attr("AssemblyError");
-  const py::object error = cls(text_of(message, "backslashreplace"), text_of(text), a.exit_status(), status);
-  PyErr_SetObject(cls.ptr(), error.ptr());
-  throw py::error_already_set();
+template <std::size_t N, typename Name>
+int name_number(const std::string& text, const std::array<Name, N>& names, std::string_view (*name_of)(const Name&)) {
+  for (std::size_t k = 0; k < N; ++k) {
+    if (name_of(names[k]) == text) return static_cast<int>(k);
+  }
+  return -1;
 }
 
-// The settings the assembler publishes, with WARRIORS and ROUNDS as given.
-sk::settings_t assembly_settings(const settings_py& settings, py::handle warriors, py::handle rounds) {
-  sk::settings_t s = settings.s;
-  s.warriors = static_cast<std::uint32_t>(whole(warriors, "warriors", 1, max_battle_warriors));
-  s.rounds = static_cast<std::uint32_t>(whole(rounds, "rounds", 0, max_value));
+std::string name_list(std::string_view what, std::size_t count, std::string_view (*name)(std::size_t)) {
+  std::string s = std::string(what) + " must be one of ";
+  for (std::size_t k = 0; k < count; ++k) s += (k ? ", " : "") + std::string(name(k));
   return s;
 }
 
-warrior_py warrior_of(sk::assembly_t&& a, std::string&& diagnostics, const py::object& name) {
-  if (a.status != sk::assembly_status::ok) raise_assembly_error(a, diagnostics);
-  if (!name.is_none()) {
-    if (!py::isinstance<py::str>(name)) throw py::type_error("name must be a str or None, not " + type_name(name));
-    a.warrior.name = bytes_of(name, "name");
-  }
-  return {std::make_shared<const sk::warrior_t>(std::move(a.warrior)), std::move(diagnostics)};
+// A field from a value in -(coresize - 1) .. coresize - 1, reduced into the core.
+sk::field_t field_of(py::handle value, const std::string& what, std::uint32_t coresize) {
+  const std::int64_t limit = std::int64_t{coresize} - 1;
+  const std::int64_t v = whole(value, what.c_str(), -limit, limit);
+  return static_cast<sk::field_t>(v < 0 ? v + coresize : v);
 }
 
-std::string source_text(const py::object& source) {
-  if (!py::isinstance<py::bytes>(source) && !py::isinstance<py::str>(source)) {
-    throw py::type_error("source must be a str or bytes, not " + type_name(source));
+// An image from instructions, each (opcode, modifier, A-mode, A-value,
+// B-mode, B-value) with the names of the instruction set.
+image_py image_from_instructions(py::handle instructions, std::int64_t coresize, py::handle start, py::handle name,
+                                 py::handle author, py::handle pin) {
+  if (py::isinstance<py::str>(instructions) || py::isinstance<py::bytes>(instructions) ||
+      !py::hasattr(instructions, "__iter__")) {
+    throw py::type_error("instructions must be a sequence of Instruction, not " + type_name(instructions));
   }
-  return bytes_of(source, "source");
+  auto w = std::make_shared<sk::warrior_t>();
+  w->coresize = static_cast<std::uint32_t>(coresize);
+  for (py::handle item : instructions) {
+    const std::string where = "instructions[" + std::to_string(w->code.size()) + "]";
+    if (w->code.size() == sk::max_coresize) {
+      throw py::value_error("a warrior holds at most " + std::to_string(sk::max_coresize) + " instructions");
+    }
+    if (!py::isinstance<py::tuple>(item) || py::len(item) != 6) {
+      throw py::type_error(where + " must be an Instruction, not " + type_name(item));
+    }
+    const auto t = py::reinterpret_borrow<py::tuple>(item);
+    for (int k : {0, 1, 2, 4}) {
+      if (!py::isinstance<py::str>(t[k])) throw py::type_error(where + ": names must be str, not " + type_name(t[k]));
+    }
+    const int op = name_number(t[0].cast<std::string>(), sk::opcode_info,
+                               +[](const sk::opcode_info_t& i) { return i.name; });
+    if (op < 0) {
+      throw py::value_error(where + ": " + name_list("the opcode", sk::opcode_count,
+                                                     +[](std::size_t k) { return sk::opcode_info[k].name; }) +
+                            ", not " + std::string(py::repr(t[0])));
+    }
+    const int mod = name_number(t[1].cast<std::string>(), sk::modifier_names,
+                                +[](const std::string_view& n) { return n; });
+    if (mod < 0) {
+      throw py::value_error(where + ": " + name_list("the modifier", sk::modifier_count,
+                                                     +[](std::size_t k) { return sk::modifier_names[k]; }) +
+                            ", not " + std::string(py::repr(t[1])));
+    }
+    const int amode = mode_number(t[2].cast<std::string>());
+    const int bmode = mode_number(t[4].cast<std::string>());
+    for (const auto& [m, v] : {std::pair{amode, 2}, std::pair{bmode, 4}}) {
+      if (m < 0) {
+        throw py::value_error(where + ": " + name_list("a mode", sk::mode_count,
+                                                       +[](std::size_t k) { return sk::mode_chars.substr(k, 1); }) +
+                              ", not " + std::string(py::repr(t[v])));
+      }
+    }
+    const sk::field_t a = field_of(t[3], where + ": the A-value", w->coresize);
+    const sk::field_t b = field_of(t[5], where + ": the B-value", w->coresize);
+    w->code.push_back({a, b,
+                       sk::pack_insn(static_cast<sk::opcode>(op), static_cast<sk::modifier>(mod),
+                                     static_cast<sk::mode>(amode), static_cast<sk::mode>(bmode))});
+  }
+  if (w->code.empty()) throw py::value_error("a warrior needs at least one instruction");
+  w->start = static_cast<std::int32_t>(whole(start, "start", 0, static_cast<std::int64_t>(w->code.size()) - 1));
+  w->name = bytes_of(name, "name");
+  w->author = bytes_of(author, "author");
+  if (!pin.is_none()) w->pin = static_cast<std::int32_t>(whole(pin, "pin", INT32_MIN, INT32_MAX));
+  return {std::move(w)};
 }
 
-warrior_py assemble_source(const py::object& source, const settings_py& settings, const py::object& name,
-                           py::handle warriors, py::handle rounds) {
-  const std::string text = source_text(source);
-  const sk::settings_t s = assembly_settings(settings, warriors, rounds);
+bool same_image(const image_py& x, const image_py& y) { return *x.image == *y.image; }
+
+// ---- Assembly ----------------------------------------------------------------
+
+// (kind, code, image or None, the warrior's name, printed text, [(is_error, line, message)],
+// internal error text).
+py::tuple assemble_text(py::handle source, py::handle settings, py::handle warriors, py::handle rounds) {
+  const std::string text = bytes_of(source, "source");
+  sk::settings_t s = settings_of(settings);
+  s.warriors = static_cast<std::uint32_t>(whole(warriors, "warriors", 1, max_battle_warriors));
+  s.rounds = static_cast<std::uint32_t>(whole(rounds, "rounds", 0, max_value));
   std::ostringstream diagnostics;
   sk::assembly_t a;
   {
     py::gil_scoped_release unlocked;
     a = sk::assemble(text, s, &diagnostics);
   }
-  return warrior_of(std::move(a), diagnostics.str(), name);
+  py::list reports;
+  for (const sk::assembly_report_t& r : a.reports) reports.append(py::make_tuple(r.is_error, r.line, text_of(r.message)));
+  py::object image = py::none();
+  py::str name = text_of(a.warrior.name);
+  if (a.status == sk::assembly_status::ok && !a.warrior.code.empty()) {
+    image = py::cast(image_py{std::make_shared<const sk::warrior_t>(std::move(a.warrior))});
+  }
+  // An assembly without code is refused as such here, not later by a battle.
+  const std::string kind(a.kind == sk::failure_kind::no_code ? sk::failure_kind_name(a.kind)
+                                                             : sk::assembly_status_name(a.status));
+  return py::make_tuple(kind, a.exit_status(), image, name, text_of(diagnostics.str()),
+                        reports, text_of(a.internal_error));
 }
 
-warrior_py assemble_path(const py::object& path, const settings_py& settings, const py::object& name,
-                         py::handle warriors, py::handle rounds) {
-  const py::object fs_path = py::module_::import("os").attr("fspath")(path);
-  if (!py::isinstance<py::str>(fs_path)) throw py::type_error("path must be a str or os.PathLike of str");
-  const std::string file = fs_path.cast<std::string>();
-  if (file.empty()) throw py::value_error("path must not be empty");
-  if (file.find('\0') != std::string::npos) throw py::value_error("path must not hold a NUL character");
-  // The assembler reports a file it cannot open as an assembly error; Python
-  // code expects the usual OSError with the reason.
-  if (std::FILE* f = std::fopen(file.c_str(), "r"); f != nullptr) {
-    std::fclose(f);
-  } else {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, fs_path.ptr());
-    throw py::error_already_set();
-  }
-  const sk::settings_t s = assembly_settings(settings, warriors, rounds);
-  std::ostringstream diagnostics;
-  sk::assembly_t a;
-  {
-    py::gil_scoped_release unlocked;
-    a = sk::assemble_file(file, s, &diagnostics);
-  }
-  return warrior_of(std::move(a), diagnostics.str(), name);
-}
+// ---- Battles ------------------------------------------------------------------
 
-// ---- Battles -----------------------------------------------------------------
-
-// The warriors of one battle, held while the GIL is released.
-struct lineup_t {
-  std::vector<std::shared_ptr<const sk::warrior_t>> held;
+// The image pointers of a sequence of images, which the caller keeps alive.
+std::vector<const sk::warrior_t*> images_of(py::handle warriors, const char* what, std::int64_t most) {
   std::vector<const sk::warrior_t*> images;
-  std::vector<std::string> names;
-  void add(const warrior_py& w) {
-    held.push_back(w.image);
-    images.push_back(w.image.get());
-    names.push_back(w.image->name);
-  }
-};
-
-const warrior_py& warrior_arg(py::handle value, const std::string& what) {
-  if (!py::isinstance<warrior_py>(value)) throw py::type_error(what + " must be a Warrior, not " + type_name(value));
-  return value.cast<const warrior_py&>();
-}
-
-lineup_t lineup_of(py::handle warriors) {
-  if (py::isinstance<py::str>(warriors) || py::isinstance<py::bytes>(warriors) || !py::hasattr(warriors, "__iter__")) {
-    throw py::type_error("warriors must be a sequence of Warrior, not " + type_name(warriors));
-  }
-  lineup_t lineup;
   for (py::handle item : warriors) {
-    if (static_cast<std::int64_t>(lineup.images.size()) == max_battle_warriors) {
-      throw py::value_error("a battle holds at most " + std::to_string(max_battle_warriors) + " warriors");
+    if (static_cast<std::int64_t>(images.size()) == most) {
+      throw py::value_error(std::string("a battle holds at most ") + std::to_string(most) + " warriors");
     }
-    lineup.add(warrior_arg(item, "warriors[" + std::to_string(lineup.images.size()) + "]"));
+    if (!py::isinstance<image_py>(item)) {
+      throw py::type_error(std::string(what) + "[" + std::to_string(images.size()) + "] must be a Warrior, not " +
+                           type_name(item));
+    }
+    images.push_back(item.cast<const image_py&>().image.get());
   }
-  return lineup;
+  return images;
 }
 
-struct play_t {
-  sk::settings_t settings;
-  sk::battle_options_t options;
-};
-
-play_t play_of(const settings_py& settings, py::handle rounds, py::handle seed, py::handle fixed_position,
-               py::handle threads, bool round_log) {
-  play_t p;
-  p.settings = settings.s;
-  p.settings.rounds = static_cast<std::uint32_t>(whole(rounds, "rounds", 0, max_value));
-  if (round_log && p.settings.rounds > max_logged_rounds) {
-    throw py::value_error("a round log keeps at most " + std::to_string(max_logged_rounds) + " rounds");
-  }
-  p.options.seed = seed.is_none() ? sk::seed_from_time()
-                                  : static_cast<std::int32_t>(static_cast<std::uint32_t>(
-                                        whole(seed, "seed", INT32_MIN, UINT32_MAX)));
-  p.options.fixed_position =
-      fixed_position.is_none() ? 0 : static_cast<std::int32_t>(whole(fixed_position, "fixed_position", 0, max_value));
-  p.options.threads = threads.is_none() ? 0u : static_cast<unsigned>(whole(threads, "threads", 0, 1024));
-  // As on the command line, a round log turns the early end off.
-  p.options.keep_log = round_log;
-  p.options.early_end = !round_log;
-  return p;
-}
-
-[[noreturn]] void raise_refusal(const sk::refusal_t& r, const std::string& prefix = {}) {
+[[noreturn]] void raise_refusal(const sk::refusal_t& r, const std::string& prefix = "") {
   const std::string message = prefix + without_line_end(r.message);
   if (r.kind == sk::failure_kind::out_of_memory) {
     PyErr_SetString(PyExc_MemoryError, message.c_str());
@@ -319,365 +330,274 @@ play_t play_of(const settings_py& settings, py::handle rounds, py::handle seed, 
   throw py::value_error(message);
 }
 
-struct result_py {
-  sk::battle_result_t r;
-  std::int32_t seed = 0;
-  std::vector<std::string> names;
+struct play_t {
+  sk::settings_t settings;
+  sk::battle_options_t options;
 };
 
-result_py run_battle(py::handle warriors, const settings_py& settings, py::handle rounds, py::handle seed,
-                     py::handle fixed_position, py::handle threads, bool round_log) {
-  const lineup_t lineup = lineup_of(warriors);
-  const play_t p = play_of(settings, rounds, seed, fixed_position, threads, round_log);
-  sk::battle_outcome_t outcome;
-  {
-    py::gil_scoped_release unlocked;
-    outcome = sk::play_battle(lineup.images, p.settings, p.options);
+play_t play_of(py::handle settings, py::handle rounds, std::uint32_t seed, py::handle fixed_position, py::handle threads,
+               bool round_log) {
+  play_t p;
+  p.settings = settings_of(settings);
+  p.settings.rounds = static_cast<std::uint32_t>(whole(rounds, "rounds", 0, max_value));
+  if (round_log && p.settings.rounds > max_logged_rounds) {
+    throw py::value_error("a round log keeps at most " + std::to_string(max_logged_rounds) + " rounds");
   }
-  if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
-  return {std::move(outcome.result), p.options.seed, lineup.names};
-}
-
-py::tuple names_of(const std::vector<std::string>& names) {
-  py::tuple t(names.size());
-  for (std::size_t k = 0; k < names.size(); ++k) t[k] = text_of(names[k]);
-  return t;
-}
-
-py::tuple per_warrior(const result_py& p, std::int32_t (sk::battle_result_t::*count)(std::uint32_t) const) {
-  py::tuple t(p.r.warriors);
-  for (std::uint32_t k = 0; k < p.r.warriors; ++k) t[k] = (p.r.*count)(k);
-  return t;
-}
-
-// The table in the order the program prints it: survived with 1 .. N alive, then died.
-py::tuple printed_table(const result_py& p) {
-  const std::uint32_t n = p.r.warriors;
-  py::tuple rows(n);
-  for (std::uint32_t k = 0; k < n; ++k) {
-    py::tuple row(n + 1);
-    for (std::uint32_t c = 1; c <= n; ++c) row[c - 1] = p.r.count(k, c);
-    row[n] = p.r.count(k, 0);
-    rows[k] = row;
-  }
-  return rows;
-}
-
-py::list log_of(const result_py& p) {
-  py::list log;
-  for (const sk::round_record_t& r : p.r.log) log.append(py::make_tuple(r.cycles, r.left, r.position, r.outcome));
-  return log;
-}
-
-py::tuple result_state(const result_py& p) {
-  return py::make_tuple(names_of(p.names), p.r.rounds, p.seed, p.r.table, log_of(p));
-}
-
-result_py result_from_state(const py::tuple& state) {
-  if (state.size() != 5) throw py::value_error("a Result's state has 5 fields");
-  result_py p;
-  for (py::handle name : state[0]) p.names.push_back(bytes_of(name, "name"));
-  p.r.warriors = static_cast<std::uint32_t>(p.names.size());
-  p.r.rounds = static_cast<std::uint32_t>(whole(state[1], "rounds", 0, max_value));
-  p.seed = state[2].cast<std::int32_t>();
-  p.r.table = state[3].cast<std::vector<std::int32_t>>();
-  if (p.r.table.size() != std::size_t{p.r.warriors} * (p.r.warriors + 1)) throw py::value_error("a Result's table does not fit its warriors");
-  for (py::handle item : state[4]) {
-    const auto t = item.cast<py::tuple>();
-    if (t.size() != 4) throw py::value_error("a round record has 4 fields");
-    p.r.log.push_back({t[0].cast<std::int32_t>(), t[1].cast<std::uint64_t>(), t[2].cast<std::uint32_t>(),
-                       t[3].cast<std::uint32_t>()});
-  }
+  p.options.seed = static_cast<std::int32_t>(seed);
+  p.options.fixed_position =
+      fixed_position.is_none() ? 0 : static_cast<std::int32_t>(whole(fixed_position, "fixed_position", 0, max_value));
+  p.options.threads = threads.is_none() ? 0u : static_cast<unsigned>(whole(threads, "threads", 0, 1024));
+  // As on the command line, a round log turns the early end off.
+  p.options.early_end = !round_log;
+  p.options.keep_log = round_log;
   return p;
 }
 
-std::string result_repr(const result_py& p) {
-  const auto join = [&](std::int32_t (sk::battle_result_t::*count)(std::uint32_t) const) {
-    std::string s = "(";
-    for (std::uint32_t k = 0; k < p.r.warriors; ++k) s += std::to_string((p.r.*count)(k)) + (p.r.warriors == 1 ? ",)" : k + 1 < p.r.warriors ? ", " : ")");
-    return p.r.warriors == 0 ? std::string("()") : s;
-  };
-  return "Result(rounds=" + std::to_string(p.r.rounds) + ", wins=" + join(&sk::battle_result_t::wins) +
-         ", ties=" + join(&sk::battle_result_t::ties) + ", losses=" + join(&sk::battle_result_t::losses) + ")";
-}
+// How often the calling thread looks at Ctrl-C and the timeout while the
+// rounds play, and how often at most it reports progress.
+constexpr std::chrono::milliseconds watch_interval{50};
+constexpr std::chrono::milliseconds progress_every{200};
 
-// ---- Hill scores -------------------------------------------------------------
+// Thrown out of the watch hook, with the GIL released, to stop play; the
+// Python exception that stopped it waits in the watcher.
+struct stopped_by_python {};
 
-struct opponent_score_py {
-  std::string name;
-  std::int32_t wins = 0;
-  std::int32_t ties = 0;
-  std::int32_t losses = 0;
-  std::uint32_t rounds = 0;
-  double score = 0;  // 3 points a win, 1 a tie, per 100 rounds
-};
+// The calling thread's watch over a play call: with the GIL released the
+// library plays the rounds on threads of its own, and every watch_interval
+// this hook takes the GIL to let a pending signal raise (Ctrl-C:
+// KeyboardInterrupt), to raise TimeoutError past the deadline, and to call
+// the user's progress. Any of them stops play; the library joins every
+// thread and the exception is raised once the GIL is back.
+class watcher_t {
+ public:
+  watcher_t(py::handle timeout, py::handle progress) : progress_(py::reinterpret_borrow<py::object>(progress)) {
+    start_ = std::chrono::steady_clock::now();
+    if (!timeout.is_none()) {
+      timeout_ = timeout.cast<double>();
+      deadline_ = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(timeout_));
+      has_deadline_ = true;
+    }
+    last_report_ = start_;
+  }
+  watcher_t(const watcher_t&) = delete;
+  watcher_t& operator=(const watcher_t&) = delete;
 
-struct score_py {
-  std::string candidate;
-  std::vector<opponent_score_py> opponents;
-  std::uint32_t rounds = 0;
-  std::int32_t seed = 0;
-  double score = 0;
-  std::int64_t wins = 0, ties = 0, losses = 0;
-};
+  void attach(sk::battle_options_t& options) {
+    options.progress = [this](std::uint64_t done, std::uint64_t asked) { watch(done, asked); };
+    options.progress_interval = watch_interval;
+  }
 
-// Plays the candidate against every opponent in one set of battles on the
-// library's pool of threads. The numbers do not depend on the thread count.
-score_py run_score(const warrior_py& candidate, py::handle opponents, const settings_py& settings, py::handle rounds,
-                   py::handle seed, py::handle fixed_position, py::handle threads) {
-  const lineup_t rivals = lineup_of(opponents);
-  play_t p = play_of(settings, rounds, seed, fixed_position, threads, false);
-  p.settings.warriors = 2;
-  for (std::size_t k = 0; k < rivals.images.size(); ++k) {
-    const sk::warrior_t* pair[] = {candidate.image.get(), rivals.images[k]};
-    if (const sk::refusal_t r = sk::check_warriors(p.settings, pair); r.refused()) {
-      raise_refusal(r, "opponent " + std::to_string(k) + ": ");
+  // Plays with the GIL released; raises what stopped play.
+  template <typename Play>
+  auto run(Play play) -> decltype(play()) {
+    bool stopped = false;
+    decltype(play()) outcome{};
+    {
+      py::gil_scoped_release unlocked;
+      try {
+        outcome = play();
+      } catch (const stopped_by_python&) {
+        stopped = true;
+      }
+    }
+    if (stopped) {
+      PyErr_Restore(error_type_.release().ptr(), error_value_.release().ptr(), error_trace_.release().ptr());
+      throw py::error_already_set();
+    }
+    return outcome;
+  }
+
+ private:
+  void watch(std::uint64_t done, std::uint64_t asked) {
+    py::gil_scoped_acquire gil;
+    try {
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      const auto now = std::chrono::steady_clock::now();
+      const bool ended = done == asked;
+      if (has_deadline_ && now >= deadline_ && !ended) {
+        std::ostringstream text;
+        text << "not done after " << timeout_ << " seconds";
+        PyErr_SetString(PyExc_TimeoutError, text.str().c_str());
+        throw py::error_already_set();
+      }
+      if (!progress_.is_none() && (ended || now - last_report_ >= progress_every) && done != reported_) {
+        progress_(done, asked);
+        reported_ = done;
+        last_report_ = now;
+      }
+    } catch (py::error_already_set& e) {
+      e.restore();
+      PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+      PyErr_Fetch(&type, &value, &trace);
+      error_type_ = py::reinterpret_steal<py::object>(type);
+      error_value_ = py::reinterpret_steal<py::object>(value);
+      error_trace_ = py::reinterpret_steal<py::object>(trace);
+      throw stopped_by_python{};
     }
   }
-  const std::size_t n = rivals.images.size();
-  std::vector<const sk::warrior_t*> images{candidate.image.get()};
-  images.insert(images.end(), rivals.images.begin(), rivals.images.end());
-  std::vector<sk::battle_request_t> battles(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    battles[k].warriors = {0, static_cast<std::uint32_t>(k + 1)};
-    battles[k].seed = p.options.seed;
-    battles[k].fixed_position = p.options.fixed_position;
-  }
-  sk::battles_outcome_t outcome;
-  {
-    py::gil_scoped_release unlocked;
-    outcome = sk::play_battles(images, battles, p.settings, p.options);
+
+  py::object progress_;
+  std::chrono::steady_clock::time_point start_, deadline_, last_report_;
+  double timeout_ = 0;
+  bool has_deadline_ = false;
+  std::uint64_t reported_ = UINT64_MAX;
+  py::object error_type_, error_value_, error_trace_;
+};
+
+// A call that cannot simulate more than this many cycles in all (a few
+// milliseconds) plays on the calling thread without a watch: Ctrl-C then
+// raises as soon as it returns, and it saves the watch's thread, a good
+// part of a tiny battle's cost.
+constexpr std::uint64_t unwatched_cycles = std::uint64_t{1} << 21;
+
+bool unwatched(py::handle timeout, py::handle progress, std::uint64_t battles, const sk::settings_t& s,
+               std::uint64_t warriors) {
+  if (!timeout.is_none() || !progress.is_none()) return false;
+  const std::uint64_t per_round = std::uint64_t{static_cast<std::uint32_t>(s.cycles)} * std::max<std::uint64_t>(warriors, 1);
+  const std::uint64_t rounds = battles * s.rounds;
+  return rounds == 0 || per_round <= unwatched_cycles / rounds;
+}
+
+template <typename Play>
+auto play_unwatched(Play play) -> decltype(play()) {
+  py::gil_scoped_release unlocked;
+  return play();
+}
+
+// One battle: (table, log), the table with column 0 the rounds died.
+py::tuple play_one(py::handle warriors, py::handle settings, py::handle rounds, std::uint32_t seed,
+                   py::handle fixed_position, py::handle threads, bool round_log, py::handle timeout,
+                   py::handle progress) {
+  const std::vector<const sk::warrior_t*> images = images_of(warriors, "warriors", max_battle_warriors);
+  play_t p = play_of(settings, rounds, seed, fixed_position, threads, round_log);
+  const auto play = [&] { return sk::play_battle(images, p.settings, p.options); };
+  sk::battle_outcome_t outcome;
+  if (unwatched(timeout, progress, 1, p.settings, images.size())) {
+    outcome = play_unwatched(play);
+  } else {
+    watcher_t watcher(timeout, progress);
+    watcher.attach(p.options);
+    outcome = watcher.run(play);
   }
   if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (outcome.battles[k].refusal.refused()) raise_refusal(outcome.battles[k].refusal, "opponent " + std::to_string(k) + ": ");
-  }
-  std::vector<sk::battle_result_t> results(n);
-  for (std::size_t k = 0; k < n; ++k) results[k] = std::move(outcome.battles[k].result);
+  py::list log;
+  for (const sk::round_record_t& r : outcome.result.log) log.append(py::make_tuple(r.cycles, r.left, r.position, r.outcome));
+  return py::make_tuple(py::cast(outcome.result.table), log);
+}
 
-  score_py s;
-  s.candidate = candidate.image->name;
-  s.rounds = p.settings.rounds;
-  s.seed = p.options.seed;
-  for (std::size_t k = 0; k < n; ++k) {
-    const sk::battle_result_t& r = results[k];
-    opponent_score_py o{rivals.names[k], r.wins(0), r.ties(0), r.losses(0), r.rounds, 0.0};
-    o.score = sk::hill_score(r, 0);
-    s.wins += o.wins;
-    s.ties += o.ties;
-    s.losses += o.losses;
-    s.score += o.score;
-    s.opponents.push_back(std::move(o));
+// Every candidate against every opponent, each battle with the same seed, in
+// one set of battles on the library's pool of threads: the flat (wins, ties,
+// losses) by candidate, then opponent. The numbers do not depend on the
+// thread count.
+py::list play_population(py::handle candidates, py::handle opponents, py::handle settings, py::handle rounds,
+                         std::uint32_t seed, py::handle fixed_position, py::handle threads, py::handle timeout,
+                         py::handle progress) {
+  std::vector<const sk::warrior_t*> images = images_of(candidates, "candidates", INT32_MAX);
+  const std::size_t cands = images.size();
+  const std::vector<const sk::warrior_t*> rivals = images_of(opponents, "opponents", INT32_MAX);
+  images.insert(images.end(), rivals.begin(), rivals.end());
+  play_t p = play_of(settings, rounds, seed, fixed_position, threads, false);
+  p.settings.warriors = 2;
+  if (const sk::refusal_t r = sk::check_settings(p.settings); r.refused()) raise_refusal(r);
+  const auto pair_name = [&](std::size_t c, std::size_t k) {
+    return (cands == 1 ? std::string() : "candidate " + std::to_string(c) + ", ") + "opponent " + std::to_string(k) + ": ";
+  };
+  std::vector<sk::battle_request_t> battles;
+  battles.reserve(cands * rivals.size());
+  for (std::size_t c = 0; c < cands; ++c) {
+    for (std::size_t k = 0; k < rivals.size(); ++k) {
+      const sk::warrior_t* pair[] = {images[c], rivals[k]};
+      if (const sk::refusal_t r = sk::check_warriors(p.settings, pair); r.refused()) raise_refusal(r, pair_name(c, k));
+      battles.push_back({{static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(cands + k)},
+                         p.options.seed, p.options.fixed_position});
+    }
   }
-  return s;
+  py::list counts;
+  if (battles.empty()) return counts;
+  const auto play = [&] { return sk::play_battles(images, battles, p.settings, p.options); };
+  sk::battles_outcome_t outcome;
+  if (unwatched(timeout, progress, battles.size(), p.settings, 2)) {
+    outcome = play_unwatched(play);
+  } else {
+    watcher_t watcher(timeout, progress);
+    watcher.attach(p.options);
+    outcome = watcher.run(play);
+  }
+  if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
+  for (std::size_t b = 0; b < battles.size(); ++b) {
+    const sk::battle_outcome_t& o = outcome.battles[b];
+    if (o.refusal.refused()) raise_refusal(o.refusal, pair_name(b / rivals.size(), b % rivals.size()));
+    counts.append(o.result.wins(0));
+    counts.append(o.result.ties(0));
+    counts.append(o.result.losses(0));
+  }
+  return counts;
+}
+
+// The table as the program prints it, from the table of counts (column 0 the
+// rounds died).
+std::string format_table(const std::vector<std::int32_t>& table, std::uint32_t warriors, std::uint32_t rounds,
+                         bool matrix) {
+  sk::battle_result_t r;
+  r.warriors = warriors;
+  r.rounds = rounds;
+  if (table.size() != std::size_t{warriors} * (warriors + 1)) throw py::value_error("the table does not fit its warriors");
+  r.table = table;
+  return sk::format_results(r, matrix);
 }
 
 }  // namespace
 
-PYBIND11_MODULE(skirmond, m) {
-  m.doc() =
-      "Assemble Redcode warriors and play battles of them, with every number exactly as the skirmond\n"
-      "program prints it.\n\n"
-      "    s = skirmond.Settings()                       # the '94 hill's numbers\n"
-      "    a = skirmond.Warrior.from_file('dwarf.red', s)\n"
-      "    b = skirmond.assemble(open('paper.red').read(), s)\n"
-      "    r = skirmond.battle([a, b], s, rounds=100, seed=7)\n"
-      "    print(r.wins, r.ties, r.losses)\n";
-  m.attr("__version__") = std::to_string(sk::version_major) + "." + std::to_string(sk::version_minor);
+PYBIND11_MODULE(_skirmond, m) {
+  m.doc() = "The compiled half of the skirmond package; import skirmond instead.";
+  m.attr("version") = std::to_string(sk::version_major) + "." + std::to_string(sk::version_minor);
 
-  py::exec(R"(
-class AssemblyError(ValueError):
-    """A source that did not assemble.
+  py::list opcodes, modifiers, modes;
+  for (const sk::opcode_info_t& i : sk::opcode_info) opcodes.append(std::string(i.name));
+  for (std::string_view n : sk::modifier_names) modifiers.append(std::string(n));
+  for (char c : sk::mode_chars) modes.append(std::string(1, c));
+  m.attr("opcodes") = py::tuple(opcodes);
+  m.attr("modifiers") = py::tuple(modifiers);
+  m.attr("modes") = py::tuple(modes);
+  m.attr("max_coresize") = sk::max_coresize;
 
-    diagnostics: the assembler's messages, exactly as the program prints them.
-    status: the assembler's result (3 for errors, -2 when memory ran out).
-    kind: 'failed', 'too_many_reports', 'out_of_memory' or 'internal_error'.
-    """
-    def __init__(self, message, diagnostics="", status=3, kind="failed"):
-        super().__init__(message)
-        self.diagnostics = diagnostics
-        self.status = status
-        self.kind = kind
+  py::list hills;
+  for (const sk::hill_settings_t& h : sk::hill_table()) {
+    hills.append(py::make_tuple(std::string(h.name), std::string(h.description),
+                                py::make_tuple(h.settings.coresize, h.settings.cycles, h.settings.maxprocs,
+                                               h.settings.maxlen, h.settings.minsep)));
+  }
+  m.attr("hills") = py::tuple(hills);
 
-    def __reduce__(self):
-        return (type(self), (str(self), self.diagnostics, self.status, self.kind))
-)",
-           m.attr("__dict__"));
-  m.attr("AssemblyError").attr("__module__") = "skirmond";
+  m.def("settings_refusal", &settings_refusal);
+  m.def("default_threads", &sk::default_threads);
 
-  py::class_<settings_py>(m, "Settings",
-                          "The numbers a battle plays by. Immutable; make a changed copy with replace().\n"
-                          "Values the program refuses raise ValueError with its text, e.g. 'core size must be > 0'.")
-      .def(py::init(&make_settings), py::arg("coresize") = 8000, py::arg("cycles") = 80000,
-           py::arg("maxprocs") = 8000, py::arg("maxlen") = 100, py::arg("minsep") = 100)
-      .def_property_readonly("coresize", [](const settings_py& p) { return p.s.coresize; }, "Cells in the core, 1 .. 65536.")
-      .def_property_readonly("cycles", [](const settings_py& p) { return p.s.cycles; }, "Cycles per warrior until a round is a tie.")
-      .def_property_readonly("maxprocs", [](const settings_py& p) { return p.s.maxprocs; }, "Process limit per warrior.")
-      .def_property_readonly("maxlen", [](const settings_py& p) { return p.s.maxlen; }, "Longest warrior, in instructions.")
-      .def_property_readonly("minsep", [](const settings_py& p) { return p.s.minsep; }, "Least distance between two warriors' load addresses.")
-      .def(
-          "replace",
-          [](const settings_py& p, const py::kwargs& changes) {
-            py::dict values;
-            values["coresize"] = p.s.coresize;
-            values["cycles"] = p.s.cycles;
-            values["maxprocs"] = p.s.maxprocs;
-            values["maxlen"] = p.s.maxlen;
-            values["minsep"] = p.s.minsep;
-            for (const auto& [key, value] : changes) {
-              if (!values.contains(key)) throw py::type_error("Settings has no field " + std::string(py::repr(key)));
-              values[key] = value;
-            }
-            return make_settings(values["coresize"], values["cycles"], values["maxprocs"], values["maxlen"], values["minsep"]);
-          },
-          "A copy with the given fields changed.")
-      .def_static(
-          "hill",
-          [](const std::string& name) {
-            const sk::hill_settings_t* h = sk::find_hill(name);
-            if (h == nullptr) {
-              std::string names;
-              for (const sk::hill_settings_t& k : sk::hill_table()) names += (names.empty() ? "" : ", ") + std::string(k.name);
-              throw py::value_error("no hill named " + std::string(py::repr(py::str(name))) + " (there are " + names + ")");
-            }
-            return settings_py{h->settings};
-          },
-          py::arg("name"), "The usual settings of a hill: '94nop', '94', 'tiny', 'lp' or '94x'.")
-      .def("__repr__", &settings_repr)
-      .def("__eq__", [](const settings_py& a, const py::object& b) {
-        return py::isinstance<settings_py>(b) && settings_state(a).equal(settings_state(b.cast<const settings_py&>()));
-      })
-      .def("__hash__", [](const settings_py& p) { return py::hash(settings_state(p)); })
-      .def(py::pickle(&settings_state, [](const py::tuple& t) {
-        if (t.size() != 5) throw py::value_error("a Settings' state has 5 fields");
-        return make_settings(t[0], t[1], t[2], t[3], t[4]);
-      }));
-
-  py::dict hills;
-  for (const sk::hill_settings_t& h : sk::hill_table()) hills[py::str(std::string(h.name))] = settings_py{h.settings};
-  m.attr("HILLS") = hills;
-  py::dict descriptions;
-  for (const sk::hill_settings_t& h : sk::hill_table()) descriptions[py::str(std::string(h.name))] = std::string(h.description);
-  m.attr("HILL_DESCRIPTIONS") = descriptions;
-
-  py::class_<warrior_py>(m, "Warrior",
-                         "An assembled warrior: immutable, picklable, and safe to share between threads.\n"
-                         "Made by assemble() or Warrior.from_file().")
-      .def_static("from_file", &assemble_path, py::arg("path"), py::arg("settings"), py::arg("name") = py::none(),
-                  py::kw_only(), py::arg("warriors") = 2, py::arg("rounds") = 1,
-                  "Assembles a warrior file, as the program reads it. A file that cannot be opened raises\n"
-                  "OSError; one that does not assemble raises AssemblyError.")
-      .def_property_readonly("name", [](const warrior_py& p) { return text_of(p.image->name); })
-      .def_property_readonly("author", [](const warrior_py& p) { return text_of(p.image->author); })
-      .def_property_readonly("version", [](const warrior_py& p) { return text_of(p.image->version); })
-      .def_property_readonly("date", [](const warrior_py& p) { return text_of(p.image->date); })
-      .def_property_readonly("pin", [](const warrior_py& p) { return pin_of(*p.image); }, "The PIN value, or None.")
-      .def_property_readonly("length", [](const warrior_py& p) { return p.image->code.size(); }, "Cells of code.")
-      .def_property_readonly("start", [](const warrior_py& p) { return p.image->start; }, "The first cell to execute.")
-      .def_property_readonly("coresize", [](const warrior_py& p) { return p.image->coresize; },
-                             "The core size the warrior was assembled for.")
-      .def_property_readonly(
-          "instructions",
-          [](const warrior_py& p) {
-            py::tuple t(p.image->code.size());
-            for (std::size_t k = 0; k < p.image->code.size(); ++k) t[k] = sk::insn_text(p.image->code[k], p.image->coresize);
-            return t;
-          },
-          "Each cell in the load-file notation, e.g. 'MOV.I $0, $1'.")
-      .def_property_readonly("cells", [](const warrior_py& p) { return cells_of(*p.image); },
-                             "Each cell as an (a, b, packed) triple.")
-      .def_property_readonly("diagnostics", [](const warrior_py& p) { return text_of(p.diagnostics); },
-                             "The assembler's warnings, as the program prints them.")
-      .def("__repr__",
-           [](const warrior_py& p) {
-             return "Warrior(name=" + std::string(py::repr(text_of(p.image->name))) + ", author=" +
-                    std::string(py::repr(text_of(p.image->author))) + ", length=" + std::to_string(p.image->code.size()) + ")";
-           })
-      .def("__eq__", [](const warrior_py& a, const py::object& b) {
-        return py::isinstance<warrior_py>(b) && same_warrior(a, b.cast<const warrior_py&>());
-      })
-      .def("__hash__", [](const warrior_py& p) { return py::hash(py::make_tuple(text_of(p.image->name), cells_of(*p.image))); })
-      .def(py::pickle(&warrior_state, &warrior_from_state));
-
-  m.def("assemble", &assemble_source, py::arg("source"), py::arg("settings"), py::arg("name") = py::none(),
-        py::kw_only(), py::arg("warriors") = 2, py::arg("rounds") = 1,
-        "Assembles a source text (str or bytes) under the settings. `name`, when given, replaces the\n"
-        "warrior's ;name. `warriors` and `rounds` are what the source sees as WARRIORS and ROUNDS.\n"
-        "A source that does not assemble raises AssemblyError.");
-
-  py::class_<result_py>(m, "Result", "The outcome of a battle.")
-      .def_property_readonly("warriors", [](const result_py& p) { return p.r.warriors; })
-      .def_property_readonly("names", [](const result_py& p) { return names_of(p.names); })
-      .def_property_readonly("rounds", [](const result_py& p) { return p.r.rounds; })
-      .def_property_readonly("seed", [](const result_py& p) { return p.seed; }, "The seed the battle was played with.")
-      .def_property_readonly("wins", [](const result_py& p) { return per_warrior(p, &sk::battle_result_t::wins); },
-                             "Rounds each warrior survived alone.")
-      .def_property_readonly("ties", [](const result_py& p) { return per_warrior(p, &sk::battle_result_t::ties); },
-                             "Rounds each warrior survived with others alive.")
-      .def_property_readonly("losses", [](const result_py& p) { return per_warrior(p, &sk::battle_result_t::losses); },
-                             "Rounds each warrior died.")
-      .def_property_readonly("table", &printed_table,
-                             "One row per warrior, as the program prints it with -m: the rounds it survived\n"
-                             "with 1, 2, ..., N warriors alive, then the rounds it died.")
-      .def_property_readonly("log", &log_of,
-                             "With round_log=True, every round's (cycles, left, position, outcome).")
-      .def(
-          "text", [](const result_py& p, bool matrix) { return sk::format_results(p.r, matrix); },
-          py::arg("matrix") = false, "The table as the program prints it (-m: matrix=True).")
-      // print(result) shows what the program prints.
-      .def("__str__", [](const result_py& p) { return without_line_end(sk::format_results(p.r)); })
-      .def("__repr__", &result_repr)
-      .def(py::pickle(&result_state, &result_from_state));
-
-  m.def("battle", &run_battle, py::arg("warriors"), py::arg("settings"), py::arg("rounds") = 1,
-        py::arg("seed") = py::none(), py::arg("fixed_position") = py::none(), py::arg("threads") = py::none(),
-        py::arg("round_log") = false,
-        "Plays `rounds` rounds of the warriors. seed=None takes the seed from the clock, as the program\n"
-        "does; fixed_position is the program's -F (where warrior 1 goes in the first round, which makes\n"
-        "the run repeatable); threads=None uses SKIRMOND_THREADS or every CPU. round_log=True keeps\n"
-        "every round's record in Result.log and, like the program's -1, turns the early end off.\n"
-        "Settings the warriors do not fit raise ValueError with the program's text. The GIL is released\n"
-        "while the battle runs.");
-
-  py::class_<opponent_score_py>(m, "OpponentScore", "The candidate's rounds against one opponent.")
-      .def_property_readonly("name", [](const opponent_score_py& o) { return text_of(o.name); }, "The opponent's name.")
-      .def_readonly("wins", &opponent_score_py::wins)
-      .def_readonly("ties", &opponent_score_py::ties)
-      .def_readonly("losses", &opponent_score_py::losses)
-      .def_readonly("rounds", &opponent_score_py::rounds)
-      .def_readonly("score", &opponent_score_py::score, "3 points a win, 1 a tie, per 100 rounds.")
-      .def("__repr__", [](const opponent_score_py& o) {
-        std::ostringstream s;
-        s << "OpponentScore(name=" << std::string(py::repr(text_of(o.name))) << ", wins=" << o.wins
-          << ", ties=" << o.ties << ", losses=" << o.losses << ", score=" << o.score << ")";
-        return s.str();
+  py::class_<image_py>(m, "Image")
+      .def_static("from_state", &image_from_state)
+      .def_static("from_instructions", &image_from_instructions)
+      .def("state", &image_state)
+      .def_property_readonly("name", [](const image_py& p) { return text_of(p.image->name); })
+      .def_property_readonly("author", [](const image_py& p) { return text_of(p.image->author); })
+      .def_property_readonly("version", [](const image_py& p) { return text_of(p.image->version); })
+      .def_property_readonly("date", [](const image_py& p) { return text_of(p.image->date); })
+      .def_property_readonly("pin", [](const image_py& p) { return pin_of(*p.image); })
+      .def_property_readonly("length", [](const image_py& p) { return p.image->code.size(); })
+      .def_property_readonly("start", [](const image_py& p) { return p.image->start; })
+      .def_property_readonly("coresize", [](const image_py& p) { return p.image->coresize; })
+      .def_property_readonly("cells", [](const image_py& p) { return cells_of(*p.image); })
+      .def_property_readonly("instructions", [](const image_py& p) { return instructions_of(*p.image); })
+      .def("same", &same_image)
+      .def("with_name", [](const image_py& p, py::handle name) {
+        auto w = std::make_shared<sk::warrior_t>(*p.image);
+        w->name = bytes_of(name, "name");
+        return image_py{std::move(w)};
       });
 
-  py::class_<score_py>(m, "Score", "A candidate's hill score against a set of opponents.")
-      .def_property_readonly("candidate", [](const score_py& s) { return text_of(s.candidate); }, "The candidate's name.")
-      .def_property_readonly("opponents", [](const score_py& s) { return py::tuple(py::cast(s.opponents)); })
-      .def_readonly("rounds", &score_py::rounds, "Rounds against each opponent.")
-      .def_readonly("seed", &score_py::seed, "The seed every battle was played with.")
-      .def_readonly("score", &score_py::score, "The sum of the per-opponent scores.")
-      .def_readonly("wins", &score_py::wins)
-      .def_readonly("ties", &score_py::ties)
-      .def_readonly("losses", &score_py::losses)
-      .def("__float__", [](const score_py& s) { return s.score; })
-      .def("__repr__", [](const score_py& s) {
-        std::ostringstream o;
-        o << "Score(candidate=" << std::string(py::repr(text_of(s.candidate))) << ", score=" << s.score
-          << ", wins=" << s.wins << ", ties=" << s.ties << ", losses=" << s.losses
-          << ", opponents=" << s.opponents.size() << ")";
-        return o.str();
-      });
+  m.def("assemble", &assemble_text);
 
-  m.def("score", &run_score, py::arg("candidate"), py::arg("opponents"), py::arg("settings"), py::arg("rounds") = 100,
-        py::arg("seed") = py::none(), py::arg("fixed_position") = py::none(), py::arg("threads") = py::none(),
-        "Plays the candidate (warrior 0) against each opponent for `rounds` rounds, every battle with the\n"
-        "same seed, on a pool of threads (threads=None: every CPU) with the GIL released. Each\n"
-        "opponent's numbers are those of battle([candidate, opponent], ...). The score is the hill's:\n"
-        "3 points a win and 1 a tie, per 100 rounds, summed over the opponents.");
-
-  m.def("default_threads", &sk::default_threads,
-        "The threads a battle uses when none are given: SKIRMOND_THREADS, else the CPUs this process may use.");
+  m.def("play_battle", &play_one);
+  m.def("play_population", &play_population);
+  m.def("hill_score", [](std::int64_t wins, std::int64_t ties, std::uint64_t rounds) { return sk::hill_score(wins, ties, rounds); });
+  m.def("format_table", &format_table);
 }

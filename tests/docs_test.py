@@ -300,8 +300,9 @@ def main():
     env = dict(os.environ)
     shims = tempfile.mkdtemp(prefix="skirmond-docs-bin-")
     env["SKIRMOND_BIN"] = bin_dir
-    module_built = os.path.isdir(os.path.join(build, "python")) and any(
-        f.startswith("skirmond.") and f.endswith(".so") for f in os.listdir(os.path.join(build, "python")))
+    package = os.path.join(build, "python", "skirmond")
+    module_built = os.path.isdir(package) and any(
+        f.startswith("_skirmond.") and f.endswith(".so") for f in os.listdir(package))
     if python and module_built:
         # `python3` in a transcript is the interpreter the module is built for.
         os.symlink(python, os.path.join(shims, "python3"))

@@ -42,22 +42,23 @@ def main():
             print(f"{what}: " + " ".join(line.strip() for line in said.splitlines() if line.strip()))
 
     # -I ignores PYTHONPATH and the user's packages, -S the installed ones.
-    for script in ("round_robin.py", "hill_climb.py"):
+    for script in ("round_robin.py", "hill_climb.py", "evolver.py"):
         expect(script + " without the module", [python, "-S", "-I", os.path.join(examples, "python", script), "examples"],
                f"{script} needs the skirmond module")
 
     module = os.path.join(build, "python")
-    if os.path.isdir(module) and any(f.startswith("skirmond.") and f.endswith(".so") for f in os.listdir(module)):
+    package = os.path.join(module, "skirmond")
+    if os.path.isdir(package) and any(f.startswith("_skirmond.") and f.endswith(".so") for f in os.listdir(package)):
         with tempfile.TemporaryDirectory() as fake:
             os.makedirs(os.path.join(fake, "dask"))
             with open(os.path.join(fake, "dask", "__init__.py"), "w") as f:
                 f.write('raise ImportError("dask is not here")\n')
             env = dict(os.environ, PYTHONPATH=f"{fake}:{module}")
-            expect("round_robin.py without Dask", [python, os.path.join(examples, "python", "round_robin.py"),
-                                                  "examples"],
-                   "apt-get install python3-distributed", env)
+            for script in ("round_robin.py", "evolver.py"):
+                expect(script + " without Dask", [python, os.path.join(examples, "python", script), "examples"],
+                       "apt-get install python3-distributed", env)
     else:
-        print("round_robin.py without Dask: not tried, the Python module is not built")
+        print("round_robin.py and evolver.py without Dask: not tried, the Python module is not built")
 
     with tempfile.TemporaryDirectory() as out:
         expect("examples/api without the library",

@@ -1,30 +1,32 @@
 #!/usr/bin/env python3
 """A round robin of a folder of warriors, spread over a Dask cluster.
 
-Every warrior in the folder is assembled here, once, and sent pickled to the
-workers; each pair of warriors is one task, which plays the pair's battle
-there. The table (per warrior: wins, ties, losses and hill score over all its
-pairs) is the same whichever worker plays which pair, since every battle takes
-the same seed; --check plays every pair here as well and compares.
+Every warrior in the folder is assembled here, once; every warrior then plays
+every other one, as warrior 0 of the battle, through
+skirmond.distributed.score_many, which cuts the grid of battles into blocks
+that keep every worker busy. The table (per warrior: wins, ties, losses and
+hill score over its battles) is the same whichever worker plays which block,
+since every battle takes the same seed; --check plays the grid here as well
+with skirmond.score_many and compares.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/python/round_robin.py examples
     PYTHONPATH=build/python /usr/bin/python3 examples/python/round_robin.py DIR --scheduler tcp://host:8786
 
 Without --scheduler it starts a LocalCluster of --workers processes. A remote
-cluster's workers need the skirmond module on their own PYTHONPATH.
+cluster's workers need the skirmond package on their own PYTHONPATH.
 
 Use the interpreter the module is built for (the build names it; Debian's
 /usr/bin/python3, which python3-distributed serves).
 """
 
 import argparse
-import itertools
 import os
 import sys
 import time
 
 try:
     import skirmond
+    import skirmond.distributed
 except ImportError:
     sys.exit(f"round_robin.py needs the skirmond module, which {sys.executable} cannot import: build it with "
              "`make python` and run this with PYTHONPATH=build/python and the interpreter the build names "
@@ -36,21 +38,13 @@ except ImportError:
              "apt-get install python3-distributed, and run it with /usr/bin/python3")
 
 
-def play_pair(i, j, a, b, settings, rounds, seed):
-    """One task: warrior i against warrior j."""
-    r = skirmond.battle([a, b], settings, rounds=rounds, seed=seed, threads=1)
-    return i, j, r.wins[0], r.ties[0], r.wins[1]
-
-
-def table_of(count, outcomes, rounds):
-    """Per warrior: [wins, ties, losses, score] summed over its pairs."""
-    rows = [[0, 0, 0, 0.0] for _ in range(count)]
-    for i, j, wins_i, ties, wins_j in sorted(outcomes):
-        for me, won, lost in ((i, wins_i, wins_j), (j, wins_j, wins_i)):
-            rows[me][0] += won
-            rows[me][1] += ties
-            rows[me][2] += lost
-            rows[me][3] += (3 * won + ties) * 100 / rounds if rounds else 0.0
+def table_of(table):
+    """Per warrior: [wins, ties, losses, score] over its battles against the others."""
+    rows = []
+    for me, s in enumerate(table.scores):
+        others = [o for k, o in enumerate(s.opponents) if k != me]
+        rows.append([sum(o.wins for o in others), sum(o.ties for o in others), sum(o.losses for o in others),
+                     sum(o.score for o in others)])
     return rows
 
 
@@ -79,8 +73,8 @@ def main():
 
     settings = skirmond.Settings.hill(args.hill)
     warriors = load_folder(args.folder, settings)
-    pairs = list(itertools.combinations(range(len(warriors)), 2))
-    print(f"{len(warriors)} warriors, {len(pairs)} pairs of {args.rounds} rounds")
+    battles = len(warriors) * (len(warriors) - 1)
+    print(f"{len(warriors)} warriors, {battles} battles of {args.rounds} rounds (every pair both ways)")
 
     cluster = None
     if args.scheduler:
@@ -91,10 +85,8 @@ def main():
         client = Client(cluster)
     try:
         start = time.perf_counter()
-        remote = client.scatter(warriors)
-        futures = [client.submit(play_pair, i, j, remote[i], remote[j], settings, args.rounds, args.seed,
-                                 pure=False) for i, j in pairs]
-        outcomes = client.gather(futures)
+        grid = skirmond.distributed.score_many(client, warriors, warriors, settings, rounds=args.rounds,
+                                               seed=args.seed)
         seconds = time.perf_counter() - start
         workers = len(client.scheduler_info()["workers"])
     finally:
@@ -102,7 +94,7 @@ def main():
         if cluster is not None:
             cluster.close()
 
-    table = table_of(len(warriors), outcomes, args.rounds)
+    table = table_of(grid)
     print(f"played on {workers} workers in {seconds:.1f} s")
     print(f"{'warrior':30s} {'wins':>6s} {'ties':>6s} {'losses':>6s} {'score':>8s}")
     for k in sorted(range(len(warriors)), key=lambda k: -table[k][3]):
@@ -110,8 +102,8 @@ def main():
         print(f"{warriors[k].name[:30]:30s} {wins:6d} {ties:6d} {losses:6d} {score:8.1f}")
 
     if args.check:
-        here = [play_pair(i, j, warriors[i], warriors[j], settings, args.rounds, args.seed) for i, j in pairs]
-        if table_of(len(warriors), here, args.rounds) != table:
+        here = skirmond.score_many(warriors, warriors, settings, rounds=args.rounds, seed=args.seed)
+        if here != grid or table_of(here) != table:
             print("the cluster's table differs from the one-machine run", file=sys.stderr)
             return 1
         print("the table is identical to the one-machine run")

@@ -79,14 +79,16 @@ class AssemblyTest(unittest.TestCase):
                         self.assertEqual(skirmond.assemble(f.read(), S), w)
         imp = load("imp.red")
         self.assertEqual((imp.name, imp.length, imp.start, imp.pin), ("Treadmill", 1, 0, None))
-        self.assertEqual(imp.instructions, ("MOV.I $0, $1",))
+        self.assertEqual(imp.instructions, (skirmond.Instruction("MOV", "I", "$", 0, "$", 1),))
+        self.assertEqual(str(imp.instructions[0]), "MOV.I $0, $1")
         self.assertEqual(imp.cells, ((0, 1, 0x0580),))
-        self.assertEqual(load("dwarf.red").instructions[2], "JMP.B $-2, $0")
+        self.assertEqual(str(load("dwarf.red").instructions[2]), "JMP.B $-2, $0")
 
     def test_names_warnings_and_pin(self):
         w = skirmond.assemble("mov 0, 1\n", S, name="Given")
         self.assertEqual((w.name, w.author), ("Given", "Anonymous"))
-        self.assertIn("Missing ';assert'", w.diagnostics)
+        self.assertIn("Missing ';assert'", w.diagnostics.text)
+        self.assertEqual([(d.line, d.severity) for d in w.diagnostics], [(0, "warning")])
         self.assertEqual(skirmond.assemble(b";redcode\n;assert 1\npin 7\nmov 0, 1\n", S).pin, 7)
         self.assertEqual(skirmond.assemble(";assert 1\ndat #ROUNDS, #WARRIORS\n", S, rounds=9, warriors=3).cells,
                          ((9, 3, 9),))
@@ -103,14 +105,15 @@ class AssemblyTest(unittest.TestCase):
                 f.write(source)
             status, _, err = run_program(path, example("imp.red"))
             self.assertEqual(status, 1)
-            self.assertEqual(err, e.diagnostics + "warrior 0 has no code\n")
+            self.assertEqual(err, e.text + "warrior 0 has no code\n")
+            self.assertEqual(e.diagnostics.text, e.text)
             with self.assertRaises(skirmond.AssemblyError) as again:
                 skirmond.Warrior.from_file(path, S)
             self.assertEqual(again.exception.diagnostics, e.diagnostics)
         self.assertIn("Syntax error", str(e))
         self.assertIsInstance(e, ValueError)
         copy = pickle.loads(pickle.dumps(e))
-        self.assertEqual((copy.diagnostics, copy.status, str(copy)), (e.diagnostics, e.status, str(e)))
+        self.assertEqual((copy.diagnostics, copy.text, copy.status, str(copy)), (e.diagnostics, e.text, e.status, str(e)))
 
     def test_bad_arguments(self):
         with self.assertRaises(FileNotFoundError):
@@ -178,7 +181,7 @@ class BattleTest(unittest.TestCase):
         self.assertEqual(status, 0)
         logged = "".join(f"{c}:{left}:{p}:{o}\n" for c, left, p, o in r.log)
         self.assertEqual(logged + r.text(), out)
-        self.assertEqual(skirmond.battle([self.dwarf, self.paper], S, rounds=5).log, [])
+        self.assertEqual(skirmond.battle([self.dwarf, self.paper], S, rounds=5).log, ())
 
     def test_refusals(self):
         tiny = skirmond.Settings.hill("tiny")
@@ -188,7 +191,6 @@ class BattleTest(unittest.TestCase):
             (lambda: skirmond.battle([self.dwarf, too_long], S.replace(minsep=20)),
              "^minimum separation must be >= longest warrior$"),
             (lambda: skirmond.battle([self.dwarf, self.imp], tiny), "^warrior 0 was not assembled for this core$"),
-            (lambda: skirmond.battle([skirmond.assemble("", S), self.imp], S), "^warrior 0 has no code$"),
             (lambda: skirmond.battle([], S), "^no warrior$"),
             (lambda: skirmond.battle([self.imp] * 5000, S), "at most 4096 warriors"),
             (lambda: skirmond.battle([self.imp], S, rounds=-1), "rounds must be >= 0"),

@@ -1,0 +1,698 @@
+"""Assemble Redcode warriors and play battles of them, with every number
+exactly as the skirmond program prints it.
+
+    s = skirmond.Settings()                          # the '94 hill's numbers
+    a = skirmond.Warrior.from_file("dwarf.red", s)
+    b = skirmond.assemble(open("paper.red").read(), s)
+    r = skirmond.battle([a, b], s, rounds=100, seed=7)
+    print(r.wins, r.ties, r.losses)
+
+A population at once, every core busy:
+
+    table = skirmond.score_many(candidates, opponents, s, rounds=100)
+    table.scores[0].score, table.results[0, 3]      # (wins, ties, losses)
+
+Warriors can be built from data (Instruction, Warrior.from_instructions) as
+well as from Redcode text. Every call that plays can be stopped with Ctrl-C
+(KeyboardInterrupt), given a timeout (TimeoutError) and a progress callable.
+Every class and function pickles, results compare by value, and the module
+releases the GIL while it assembles or plays.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+import secrets
+import time
+from dataclasses import dataclass
+from typing import (TYPE_CHECKING, Any, Callable, Iterable, NamedTuple, Optional, Sequence, Tuple, Union)
+
+from . import _skirmond
+
+if TYPE_CHECKING:  # pragma: no cover
+    import numpy
+
+__all__ = [
+    "AssemblyError", "Diagnostic", "Diagnostics", "HILLS", "HILL_DESCRIPTIONS", "Instruction", "MODES",
+    "MODIFIERS", "OPCODES", "OpponentScore", "PopulationScores", "Result", "RoundRecord", "Score", "Settings",
+    "Warrior", "assemble", "battle", "default_threads", "score", "score_many",
+]
+
+__version__: str = _skirmond.version
+
+OPCODES: Tuple[str, ...] = _skirmond.opcodes
+"""The opcodes of the instruction set by name, in its own numbering (the first is DAT)."""
+MODIFIERS: Tuple[str, ...] = _skirmond.modifiers
+"""The modifiers by name, in the instruction set's numbering."""
+MODES: Tuple[str, ...] = _skirmond.modes
+"""The addressing modes by their characters, in the instruction set's numbering ('$' first)."""
+
+_MAX_VALUE = 2**31 - 1
+_MAX_SEED = 2**32 - 1
+# How long a distributed call waits for its tasks between looks at Ctrl-C and
+# the timeout.
+_TICK = 0.05
+
+Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Progress = Callable[[int, int], Any]
+
+
+def _whole(value: Any, what: str) -> int:
+    """A whole number (an int or anything with __index__, never a bool)."""
+    if isinstance(value, bool) or not hasattr(type(value), "__index__"):
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}")
+    return value.__index__()
+
+
+def _in_range(value: Any, what: str, lo: int, hi: int) -> int:
+    v = _whole(value, what)
+    if v > hi:
+        raise ValueError(f"{what} must be <= {hi}, not {v}")
+    if v < lo:
+        raise ValueError(f"{what} must be >= {lo}, not {v}")
+    return v
+
+
+# ---- Settings ------------------------------------------------------------------
+
+class Settings:
+    """The numbers a battle plays by. Immutable; make a changed copy with replace().
+
+    Values the program refuses raise ValueError with its text, e.g.
+    'core size must be > 0'.
+    """
+
+    __slots__ = ("_numbers",)
+    _FIELDS = ("coresize", "cycles", "maxprocs", "maxlen", "minsep")
+
+    def __init__(self, coresize: int = 8000, cycles: int = 80000, maxprocs: int = 8000, maxlen: int = 100,
+                 minsep: int = 100) -> None:
+        numbers = []
+        for what, value in zip(self._FIELDS, (coresize, cycles, maxprocs, maxlen, minsep)):
+            v = _whole(value, what)
+            if v > _MAX_VALUE:
+                raise ValueError(f"{what} must be <= {_MAX_VALUE}, not {v}")
+            # The program refuses 0 and below with the text it prints for 0.
+            numbers.append(max(v, 0))
+        numbers = tuple(numbers)
+        refusal = _skirmond.settings_refusal(numbers)
+        if refusal:
+            raise ValueError(refusal)
+        object.__setattr__(self, "_numbers", numbers)
+
+    coresize = property(lambda self: self._numbers[0], doc="Cells in the core, 1 .. 65536.")
+    cycles = property(lambda self: self._numbers[1], doc="Cycles per warrior until a round is a tie.")
+    maxprocs = property(lambda self: self._numbers[2], doc="Process limit per warrior.")
+    maxlen = property(lambda self: self._numbers[3], doc="Longest warrior, in instructions.")
+    minsep = property(lambda self: self._numbers[4], doc="Least distance between two warriors' load addresses.")
+
+    def replace(self, **changes: int) -> "Settings":
+        """A copy with the given fields changed."""
+        values = dict(zip(self._FIELDS, self._numbers))
+        for key, value in changes.items():
+            if key not in values:
+                raise TypeError(f"Settings has no field {key!r}")
+            values[key] = value
+        return Settings(**values)
+
+    @staticmethod
+    def hill(name: str) -> "Settings":
+        """The usual settings of a hill: '94nop', '94', 'tiny', 'lp' or '94x'."""
+        try:
+            return HILLS[name]
+        except (KeyError, TypeError):
+            raise ValueError(f"no hill named {name!r} (there are {', '.join(HILLS)})") from None
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError(f"Settings is immutable; use replace({name}=...)")
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Settings) and self._numbers == other._numbers
+
+    def __hash__(self) -> int:
+        return hash(self._numbers)
+
+    def __repr__(self) -> str:
+        return "Settings(" + ", ".join(f"{k}={v}" for k, v in zip(self._FIELDS, self._numbers)) + ")"
+
+    def __reduce__(self):
+        return (Settings, self._numbers)
+
+
+HILLS: dict = {name: Settings(*numbers) for name, _, numbers in _skirmond.hills}
+"""The usual hills' settings by name."""
+HILL_DESCRIPTIONS: dict = {name: description for name, description, _ in _skirmond.hills}
+
+
+# ---- Instructions ----------------------------------------------------------------
+
+class Instruction(NamedTuple):
+    """One instruction as data: Instruction('MOV', 'I', '$', 0, '$', 1).
+
+    The names are those of OPCODES, MODIFIERS and MODES. str() gives the
+    load-file text, 'MOV.I $0, $1'. Values are whole numbers; a warrior's own
+    instructions show a field above half the core as its negative
+    counterpart, as the load file does.
+    """
+
+    opcode: str
+    modifier: str
+    a_mode: str
+    a_value: int
+    b_mode: str
+    b_value: int
+
+    def __str__(self) -> str:
+        return f"{self.opcode}.{self.modifier} {self.a_mode}{self.a_value}, {self.b_mode}{self.b_value}"
+
+
+# ---- Diagnostics and assembly errors ---------------------------------------------
+
+@dataclass(frozen=True)
+class Diagnostic:
+    """One error or warning of an assembly.
+
+    line: the source line it names, counted from 1 (0 when it names none).
+    severity: 'error' or 'warning'.
+    message: what is wrong, e.g. 'Syntax error'.
+    text: the text of that source line ('' when it names none).
+    """
+
+    line: int
+    severity: str
+    message: str
+    text: str
+
+
+class Diagnostics(tuple):
+    """The Diagnostic entries of an assembly, in the order they were printed;
+    .text is the whole report exactly as the program prints it."""
+
+    text: str
+
+    def __new__(cls, items: Iterable[Diagnostic] = (), text: str = "") -> "Diagnostics":
+        self = super().__new__(cls, items)
+        self.text = text
+        return self
+
+    def __reduce__(self):
+        return (Diagnostics, (tuple(self), self.text))
+
+    def __repr__(self) -> str:
+        return f"Diagnostics({list(self)!r})"
+
+
+class AssemblyError(ValueError):
+    """A source that did not assemble, or assembled to no instruction.
+
+    diagnostics: the Diagnostic entries (with .text, the report as the program prints it).
+    text: the report as the program prints it.
+    status: the assembler's result (3 for errors, -2 when memory ran out, 0 for no instruction).
+    kind: 'failed', 'too_many_reports', 'out_of_memory', 'internal_error' or 'no_code'.
+    """
+
+    def __init__(self, message: str, diagnostics: Diagnostics = Diagnostics(), status: int = 3,
+                 kind: str = "failed") -> None:
+        super().__init__(message)
+        self.diagnostics = diagnostics
+        self.text = diagnostics.text
+        self.status = status
+        self.kind = kind
+
+    def __reduce__(self):
+        return (type(self), (str(self), self.diagnostics, self.status, self.kind))
+
+
+def _diagnostics(source: bytes, reports: list, text: str) -> Diagnostics:
+    lines = None
+    items = []
+    for is_error, line, message in reports:
+        if lines is None:
+            lines = source.split(b"\n")
+        line_text = lines[line - 1].rstrip(b"\r") if 0 < line <= len(lines) else b""
+        items.append(Diagnostic(line, "error" if is_error else "warning", message,
+                                line_text.decode("utf-8", "surrogateescape")))
+    return Diagnostics(items, text)
+
+
+def _source_bytes(source: Any) -> bytes:
+    if isinstance(source, str):
+        return source.encode("utf-8", "surrogateescape")
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return bytes(source)
+    raise TypeError(f"source must be a str or bytes, not {type(source).__name__}")
+
+
+def _assemble(source: bytes, settings: Settings, name: Optional[str], warriors: int, rounds: int,
+              what: str) -> "Warrior":
+    if not isinstance(settings, Settings):
+        raise TypeError(f"settings must be a Settings, not {type(settings).__name__}")
+    if name is not None and not isinstance(name, str):
+        raise TypeError(f"name must be a str or None, not {type(name).__name__}")
+    kind, status, image, own_name, text, reports, internal = _skirmond.assemble(source, settings._numbers, warriors, rounds)
+    diagnostics = _diagnostics(source, reports, text + internal)
+    if kind == "no_code" or (kind == "ok" and status == 0 and image is None):
+        # A warrior without code would only be refused later, by the battle,
+        # with the blame on whichever warrior it happened to be in the list.
+        shown = own_name if name is None else name
+        message = f"{what} did not assemble: warrior {shown!r} holds no instruction"
+        raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
+                            diagnostics, status, "no_code")
+    if kind != "ok" or status != 0:
+        message = f"{what} did not assemble"
+        if kind != "failed":
+            message += f" ({kind})"
+        if diagnostics.text:
+            message += ":\n" + diagnostics.text.rstrip("\n")
+        raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
+                            diagnostics, status, kind)
+    if name is not None:
+        image = image.with_name(name)
+    return Warrior._of(image, diagnostics)
+
+
+def assemble(source: Union[str, bytes], settings: Settings, name: Optional[str] = None, *, warriors: int = 2,
+             rounds: int = 1) -> "Warrior":
+    """Assembles a source text (str or bytes) under the settings.
+
+    `name`, when given, replaces the warrior's ;name. `warriors` and `rounds`
+    are what the source sees as WARRIORS and ROUNDS. A source that does not
+    assemble, or holds no instruction, raises AssemblyError.
+    """
+    data = _source_bytes(source)
+    return _assemble(data, settings, name, warriors, rounds, "the source")
+
+
+# ---- Warriors ------------------------------------------------------------------
+
+class Warrior:
+    """An assembled warrior: immutable, picklable, and safe to share between threads.
+
+    Made by assemble(), Warrior.from_file() or Warrior.from_instructions().
+    Two warriors are equal when they hold the same cells, start, PIN, core
+    size and texts (name, author, version, date).
+    """
+
+    __slots__ = ("_image", "_diagnostics", "_instructions")
+
+    def __init__(self) -> None:
+        raise TypeError("make a Warrior with skirmond.assemble, Warrior.from_file or Warrior.from_instructions")
+
+    @classmethod
+    def _of(cls, image: Any, diagnostics: Diagnostics) -> "Warrior":
+        w = cls.__new__(cls)
+        w._image = image
+        w._diagnostics = diagnostics
+        w._instructions = None
+        return w
+
+    @classmethod
+    def from_file(cls, path: Path, settings: Settings, name: Optional[str] = None, *, warriors: int = 2,
+                  rounds: int = 1) -> "Warrior":
+        """Assembles a warrior file, as the program reads it.
+
+        `path` is a str, bytes or os.PathLike. A file that cannot be opened
+        raises the OSError the system reports (FileNotFoundError,
+        IsADirectoryError, PermissionError, ...); one that does not assemble
+        or holds no instruction raises AssemblyError, naming the file.
+        """
+        if isinstance(path, int) or not isinstance(path, (str, bytes, os.PathLike)):
+            raise TypeError(f"path must be a str, bytes or os.PathLike, not {type(path).__name__}")
+        fs_path = os.fspath(path)
+        if len(fs_path) == 0:
+            raise ValueError("path must not be empty")
+        with open(fs_path, "rb") as f:
+            source = f.read()
+        shown = os.fsdecode(fs_path).encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+        return _assemble(source, settings, name, warriors, rounds, f"the warrior file '{shown}'")
+
+    @classmethod
+    def from_instructions(cls, instructions: Iterable[Union[Instruction, Tuple[str, str, str, int, str, int]]],
+                          settings: Settings, start: int = 0, name: str = "Unknown", author: str = "Anonymous",
+                          pin: Optional[int] = None) -> "Warrior":
+        """A warrior from Instruction values (or 6-tuples of the same), for the settings' core.
+
+        Names must be those of OPCODES, MODIFIERS and MODES; each value lies
+        in -(coresize - 1) .. coresize - 1 and is reduced into the core as
+        the assembler reduces it. `start` is the first instruction to
+        execute, `pin` the PIN (None for none). A warrior has at least one
+        instruction and at most settings.maxlen play in a battle.
+        """
+        if not isinstance(settings, Settings):
+            raise TypeError(f"settings must be a Settings, not {type(settings).__name__}")
+        for what, text in (("name", name), ("author", author)):
+            if not isinstance(text, str):
+                raise TypeError(f"{what} must be a str, not {type(text).__name__}")
+        if isinstance(instructions, (str, bytes)) or not hasattr(instructions, "__iter__"):
+            raise TypeError(f"instructions must be a sequence of Instruction, not {type(instructions).__name__}")
+        if not isinstance(instructions, (list, tuple)):
+            instructions = list(instructions)
+        image = _skirmond.Image.from_instructions(instructions, settings.coresize, start, name, author, pin)
+        return cls._of(image, Diagnostics())
+
+    name = property(lambda self: self._image.name, doc="The ;name, or 'Unknown'.")
+    author = property(lambda self: self._image.author, doc="The ;author, or 'Anonymous'.")
+    version = property(lambda self: self._image.version, doc="The ;version, or ''.")
+    date = property(lambda self: self._image.date, doc="The ;date, or ''.")
+    pin = property(lambda self: self._image.pin, doc="The PIN value, or None.")
+    length = property(lambda self: self._image.length, doc="Cells of code.")
+    start = property(lambda self: self._image.start, doc="The first cell to execute.")
+    coresize = property(lambda self: self._image.coresize, doc="The core size the warrior was assembled for.")
+
+    @property
+    def instructions(self) -> Tuple[Instruction, ...]:
+        """Each cell as an Instruction; str() of each is its load-file line, 'MOV.I $0, $1'."""
+        if self._instructions is None:
+            self._instructions = tuple(
+                Instruction(OPCODES[op], MODIFIERS[mod], MODES[am], a, MODES[bm], b)
+                for op, mod, am, a, bm, b in self._image.instructions)
+        return self._instructions
+
+    @property
+    def cells(self) -> Tuple[Tuple[int, int, int], ...]:
+        """Each cell as the engine holds it: (A-field, B-field, packed operation word)."""
+        return self._image.cells
+
+    @property
+    def diagnostics(self) -> Diagnostics:
+        """The assembler's warnings as Diagnostic entries; .text as the program prints them."""
+        return self._diagnostics
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Warrior) and self._image.same(other._image)
+
+    def __hash__(self) -> int:
+        return hash((self._image.name, self._image.start, self._image.cells))
+
+    def __repr__(self) -> str:
+        return f"Warrior(name={self.name!r}, author={self.author!r}, length={self.length})"
+
+    def __getstate__(self) -> tuple:
+        d = self._diagnostics
+        return self._image.state() + (d.text, tuple((x.line, x.severity, x.message, x.text) for x in d))
+
+    def __setstate__(self, state: tuple) -> None:
+        if not isinstance(state, tuple) or len(state) != 10:
+            raise ValueError("a Warrior's state is a tuple of 10 fields")
+        image = _skirmond.Image.from_state(state[:8])
+        text, items = state[8], state[9]
+        if not isinstance(text, str):
+            raise TypeError("a Warrior's diagnostics text must be a str")
+        diagnostics = Diagnostics([Diagnostic(_whole(line, "line"), str(sev), str(msg), str(txt))
+                                   for line, sev, msg, txt in items], text)
+        self._image = image
+        self._diagnostics = diagnostics
+        self._instructions = None
+
+
+# ---- Results -------------------------------------------------------------------
+
+class RoundRecord(NamedTuple):
+    """One round as the round log shows it, 'cycles:left:position:outcome'."""
+
+    cycles: int
+    left: int
+    position: int
+    outcome: int
+
+
+@dataclass(frozen=True)
+class Result:
+    """The outcome of a battle. Compares and pickles by value.
+
+    names: the warriors' names, in battle order.
+    rounds, seed: what was played (seed as drawn when none was given).
+    table: per warrior, as the program prints it with -m: the rounds it
+        survived with 1, 2, ..., N warriors alive, then the rounds it died.
+    log: with round_log=True, every round's RoundRecord.
+    """
+
+    names: Tuple[str, ...]
+    rounds: int
+    seed: int
+    table: Tuple[Tuple[int, ...], ...]
+    log: Tuple[RoundRecord, ...] = ()
+
+    @property
+    def warriors(self) -> int:
+        return len(self.names)
+
+    @property
+    def wins(self) -> Tuple[int, ...]:
+        """Rounds each warrior survived alone."""
+        return tuple(row[0] for row in self.table)
+
+    @property
+    def ties(self) -> Tuple[int, ...]:
+        """Rounds each warrior survived with others alive."""
+        return tuple(sum(row[1:-1]) for row in self.table)
+
+    @property
+    def losses(self) -> Tuple[int, ...]:
+        """Rounds each warrior died."""
+        return tuple(row[-1] for row in self.table)
+
+    def text(self, matrix: bool = False) -> str:
+        """The table as the program prints it (-m: matrix=True)."""
+        counts = [n for row in self.table for n in (row[-1], *row[:-1])]
+        return _skirmond.format_table(counts, len(self.names), self.rounds, bool(matrix))
+
+    def __str__(self) -> str:
+        # print(result) shows what the program prints.
+        return self.text().rstrip("\n")
+
+
+@dataclass(frozen=True)
+class OpponentScore:
+    """The candidate's rounds against one opponent, and their hill score
+    (3 points a win, 1 a tie, per 100 rounds)."""
+
+    name: str
+    wins: int
+    ties: int
+    losses: int
+    rounds: int
+    score: float
+
+
+@dataclass(frozen=True)
+class Score:
+    """A candidate's hill score against a set of opponents: the sum of the
+    per-opponent scores. Compares and pickles by value; float(s) is s.score."""
+
+    candidate: str
+    opponents: Tuple[OpponentScore, ...]
+    rounds: int
+    seed: int
+    score: float
+    wins: int
+    ties: int
+    losses: int
+
+    def __float__(self) -> float:
+        return self.score
+
+
+@dataclass(frozen=True, eq=False)
+class PopulationScores:
+    """Every candidate against every opponent.
+
+    scores: one Score per candidate, in the candidates' order.
+    results: a NumPy array of shape (candidates, opponents, 3) of
+        (wins, ties, losses), made on first use (needs NumPy).
+    counts: the same numbers as one flat tuple, candidate by candidate,
+        opponent by opponent; shape: (candidates, opponents).
+    """
+
+    scores: Tuple[Score, ...]
+    counts: Tuple[int, ...]
+    shape: Tuple[int, int]
+
+    @property
+    def results(self) -> "numpy.ndarray":
+        import numpy
+        return numpy.array(self.counts, dtype=numpy.int32).reshape(self.shape + (3,))
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, PopulationScores) and (self.scores, self.counts, self.shape) == (
+            other.scores, other.counts, other.shape)
+
+    def __hash__(self) -> int:
+        return hash((self.scores, self.counts, self.shape))
+
+    def __repr__(self) -> str:
+        return f"PopulationScores(candidates={self.shape[0]}, opponents={self.shape[1]})"
+
+
+# ---- Playing -------------------------------------------------------------------
+
+def _seed_of(seed: Optional[int]) -> int:
+    if seed is None:
+        return secrets.randbits(32)
+    return _in_range(seed, "seed", 0, _MAX_SEED)
+
+
+def _timeout_of(timeout: Optional[float]) -> Optional[float]:
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
+        raise TypeError(f"timeout must be a number of seconds or None, not {type(timeout).__name__}")
+    if math.isnan(timeout) or timeout < 0:
+        raise ValueError(f"timeout must be >= 0 seconds, not {timeout}")
+    return float(timeout)
+
+
+def _check_progress(progress: Optional[Progress]) -> None:
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
+
+
+def _warriors_of(warriors: Any, what: str) -> list:
+    if isinstance(warriors, (str, bytes, Warrior)) or not hasattr(warriors, "__iter__"):
+        raise TypeError(f"{what} must be a sequence of Warrior, not {type(warriors).__name__}")
+    images = []
+    for k, w in enumerate(warriors):
+        if not isinstance(w, Warrior):
+            raise TypeError(f"{what}[{k}] must be a Warrior, not {type(w).__name__}")
+        images.append(w._image)
+    return images
+
+
+def _settings_of(settings: Any) -> tuple:
+    if not isinstance(settings, Settings):
+        raise TypeError(f"settings must be a Settings, not {type(settings).__name__}")
+    return settings._numbers
+
+
+def battle(warriors: Sequence[Warrior], settings: Settings, rounds: int = 1, seed: Optional[int] = None,
+           fixed_position: Optional[int] = None, threads: Optional[int] = None, round_log: bool = False, *,
+           timeout: Optional[float] = None, progress: Optional[Progress] = None) -> Result:
+    """Plays `rounds` rounds of the warriors.
+
+    seed: 0 .. 2**32-1; None draws a fresh one from the operating system
+        (Result.seed tells which).
+    fixed_position: the program's -F, where warrior 1 goes in the first round.
+    threads: None uses SKIRMOND_THREADS or every CPU; the numbers are the same at any count.
+    round_log: keep every round's record in Result.log; like the program's -1
+        it turns the early end off.
+    timeout: seconds, after which the battle stops and TimeoutError is raised.
+    progress: called as progress(rounds_done, rounds_total) a few times a
+        second from the calling thread, and once at the end; an exception it
+        raises stops the battle.
+
+    Settings the warriors do not fit raise ValueError with the program's
+    text. Ctrl-C stops the battle with KeyboardInterrupt.
+    """
+    images = _warriors_of(warriors, "warriors")
+    numbers = _settings_of(settings)
+    seed = _seed_of(seed)
+    timeout = _timeout_of(timeout)
+    if not isinstance(round_log, bool):
+        raise TypeError(f"round_log must be a bool, not {type(round_log).__name__}")
+    _check_progress(progress)
+    rounds = _in_range(rounds, "rounds", 0, _MAX_VALUE)
+    table, log = _skirmond.play_battle(images, numbers, rounds, seed, fixed_position, threads, round_log, timeout,
+                                       progress)
+    n = len(images)
+    rows = tuple(tuple(table[k * (n + 1) + 1:(k + 1) * (n + 1)]) + (table[k * (n + 1)],) for k in range(n))
+    return Result(tuple(image.name for image in images), rounds, seed, rows,
+                  tuple(RoundRecord(*r) for r in log))
+
+
+def _population(candidates: list, opponents: list, counts: Sequence[int], rounds: int, seed: int) -> tuple:
+    names = [image.name for image in opponents]
+    scores = []
+    n = len(opponents)
+    for c, candidate in enumerate(candidates):
+        each = []
+        total = 0.0
+        wins = ties = losses = 0
+        for k in range(n):
+            w, t, lost = counts[3 * (c * n + k):3 * (c * n + k) + 3]
+            points = _skirmond.hill_score(w, t, rounds)
+            each.append(OpponentScore(names[k], w, t, lost, rounds, points))
+            total += points
+            wins += w
+            ties += t
+            losses += lost
+        scores.append(Score(candidate.name, tuple(each), rounds, seed, total, wins, ties, losses))
+    return tuple(scores)
+
+
+def _play_population(candidates: list, opponents: list, settings: Settings, rounds: int, seed: Optional[int],
+                     fixed_position: Optional[int], threads: Optional[int], timeout: Optional[float],
+                     progress: Optional[Progress]) -> PopulationScores:
+    numbers = _settings_of(settings)
+    seed = _seed_of(seed)
+    timeout = _timeout_of(timeout)
+    rounds = _in_range(rounds, "rounds", 0, _MAX_VALUE)
+    _check_progress(progress)
+    counts = tuple(_skirmond.play_population(candidates, opponents, numbers, rounds, seed, fixed_position, threads,
+                                             timeout, progress))
+    return PopulationScores(_population(candidates, opponents, counts, rounds, seed), counts,
+                            (len(candidates), len(opponents)))
+
+
+def score(candidate: Warrior, opponents: Sequence[Warrior], settings: Settings, rounds: int = 100,
+          seed: Optional[int] = None, fixed_position: Optional[int] = None, threads: Optional[int] = None, *,
+          timeout: Optional[float] = None, progress: Optional[Progress] = None) -> Score:
+    """Plays the candidate (warrior 0) against each opponent for `rounds` rounds.
+
+    Every battle takes the same seed (None: a fresh one from the operating
+    system), and the battles share a pool of threads (threads=None: every
+    CPU). Each opponent's numbers are those of battle([candidate, opponent],
+    ...). The score is the hill's: 3 points a win and 1 a tie, per 100
+    rounds, summed over the opponents. timeout, progress and Ctrl-C as for
+    battle().
+    """
+    if not isinstance(candidate, Warrior):
+        raise TypeError(f"candidate must be a Warrior, not {type(candidate).__name__}")
+    table = _play_population([candidate._image], _warriors_of(opponents, "opponents"), settings, rounds, seed,
+                             fixed_position, threads, timeout, progress)
+    return table.scores[0]
+
+
+def score_many(candidates: Sequence[Warrior], opponents: Sequence[Warrior], settings: Settings, rounds: int = 100,
+               seed: Optional[int] = None, threads: Optional[int] = None, timeout: Optional[float] = None,
+               progress: Optional[Progress] = None, *, fixed_position: Optional[int] = None) -> PopulationScores:
+    """Plays every candidate against every opponent, keeping every core busy.
+
+    Returns .scores, one Score per candidate, and .results, a NumPy array of
+    shape (candidates, opponents, 3) of wins, ties and losses. The numbers
+    are those of score() called candidate by candidate with the same seed,
+    at any `threads`. seed, timeout, progress and Ctrl-C as for battle().
+    """
+    return _play_population(_warriors_of(candidates, "candidates"), _warriors_of(opponents, "opponents"), settings,
+                            rounds, seed, fixed_position, threads, timeout, progress)
+
+
+def default_threads() -> int:
+    """The threads a battle uses when none are given: SKIRMOND_THREADS, else
+    the CPUs this process may use."""
+    return _skirmond.default_threads()
+
+
+def _resolve_annotations() -> None:
+    """Turns the annotations written as text into the types they name, so that
+    help() and inspect.signature() show `rounds: int` rather than a string."""
+    import typing
+
+    def resolve(fn: Any) -> None:
+        fn = getattr(fn, "__func__", fn)
+        try:
+            fn.__annotations__ = typing.get_type_hints(fn, globals())
+        except Exception:  # a name only a type checker sees (numpy) stays text
+            pass
+
+    for name in __all__:
+        obj = globals()[name]
+        if callable(obj) and not isinstance(obj, type):
+            resolve(obj)
+        elif isinstance(obj, type) and obj.__module__ == __name__:
+            for member in vars(obj).values():
+                if isinstance(member, (classmethod, staticmethod)) or callable(member):
+                    resolve(member)
+
+
+_resolve_annotations()
