@@ -168,7 +168,7 @@ struct mix_arena_t {
   // cycles the engine spent.
   std::uint64_t play(std::uint32_t t, round_engine_t engine) {
     const std::uint32_t n = battle.nwarriors;
-    sim_clear_core(battle.engine);
+    clear_core(battle.engine);
     random = place_warriors(battle.settings, battle.positions, random);
     load_warriors(battle.engine, battle.warriors, battle.positions);
     start_addresses(battle.settings, battle.warriors, battle.positions, t, battle.starts);

@@ -31,7 +31,7 @@ bool battle_alloc(battle_t& battle, const settings_t& settings) {
     if (!battle.pspace_store[k]) return false;
   }
   reset_pspaces(battle);
-  return sim_alloc(battle.engine, settings.coresize, settings.maxprocs, n);
+  return engine_alloc(battle.engine, settings.coresize, settings.maxprocs, n);
 }
 
 void battle_deleter_t::operator()(battle_t* battle) const noexcept { delete battle; }

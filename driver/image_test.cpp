@@ -72,7 +72,7 @@ TEST(Image, AssembledCellsLoadAsTheyAre) {
     EXPECT_EQ(w.coresize, 8000u);
     ASSERT_EQ(w.code.size(), 1u);
     EXPECT_EQ(show(w.code[0]), show(c.out));
-    sim_load_warrior(t.engine, 7999, w.code);
+    load_warrior(t.engine, 7999, w.code);
     EXPECT_EQ(show(t.core[7999]), show(c.out));
   }
   EXPECT_EQ(cell(stp, i, mode::a_postinc, 0, mode::a_postinc, 0).packed, 0x23BF);
@@ -92,7 +92,7 @@ TEST(Image, LengthStartAndPin) {
   // An empty image changes no cell.
   testing_support::test_engine_t t(8000, 1);
   t.core[5] = data(5, 5);
-  sim_load_warrior(t.engine, 5, warrior_t{}.code);
+  load_warrior(t.engine, 5, warrior_t{}.code);
   EXPECT_EQ(show(t.core[5]), show(data(5, 5)));
 }
 

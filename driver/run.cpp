@@ -73,7 +73,7 @@ void keep_outcomes(battle_t& battle, std::span<const std::uint16_t> outcomes) {
 void prepare_round(battle_t& battle, progress_t& p) {
   const std::uint32_t n = battle.nwarriors;
   const std::uint32_t t = p.next_round;
-  sim_clear_core(battle.engine);
+  clear_core(battle.engine);
   p.random = place_warriors(battle.settings, battle.positions, p.random);
   load_warriors(battle.engine, battle.warriors, battle.positions);
   start_addresses(battle.settings, battle.warriors, battle.positions, t, battle.starts);
@@ -195,7 +195,7 @@ struct worker_t {
 // A worker's buffers; false when they cannot be had.
 bool worker_alloc(worker_t& w, const battle_t& battle) {
   const settings_t& s = battle.settings;
-  if (!sim_alloc(w.own_engine, s.coresize, s.maxprocs, battle.nwarriors)) return false;
+  if (!engine_alloc(w.own_engine, s.coresize, s.maxprocs, battle.nwarriors)) return false;
   w.engine = &w.own_engine;
   for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
     w.pspace_store.push_back(pspace_alloc(battle.pspace_size));
@@ -215,7 +215,7 @@ void work(pool_t& pool, worker_t& w) {
   std::vector<std::uint16_t> outcomes(n);
   while (take_round(pool, job)) {
     engine_t& engine = *w.engine;
-    sim_clear_core(engine);
+    clear_core(engine);
     load_warriors(engine, battle.warriors, job.positions);
     const round_result_t rr = play_round(engine, pool.rules, job.starts, w.pspaces);
     if (rr.stopped) {
@@ -283,7 +283,7 @@ void save_pspaces(battle_t& battle) {
 }
 
 void load_warriors(engine_t& engine, std::span<const warrior_t* const> warriors, std::span<const field_t> positions) {
-  for (std::size_t k = 0; k < warriors.size(); ++k) sim_load_warrior(engine, positions[k], warriors[k]->code);
+  for (std::size_t k = 0; k < warriors.size(); ++k) load_warrior(engine, positions[k], warriors[k]->code);
 }
 
 unsigned battle_threads(const battle_t& battle, unsigned requested) {

@@ -18,7 +18,7 @@ namespace skirmond {
 // between rounds and by the engine within them) and a count to which every
 // round adds one as it ends, when there is one.
 struct play_watch_t {
-  const std::atomic<bool>* stop = &sim_never_stop;
+  const std::atomic<bool>* stop = &never_stop;
   std::atomic<std::uint64_t>* rounds_done = nullptr;
   bool stopped() const { return stop->load(std::memory_order_relaxed); }
 };

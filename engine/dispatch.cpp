@@ -229,7 +229,7 @@ round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::spa
   if (engine.nwarriors == 0) return {};
   const std::span<std::int32_t> deaths(engine.deaths);
   sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
-  const std::atomic<bool>& stop = rules.stop != nullptr ? *rules.stop : sim_never_stop;
+  const std::atomic<bool>& stop = rules.stop != nullptr ? *rules.stop : never_stop;
   if (engine.nwarriors == 2) return sim_mw_duo(engine, r, stop, deaths);
   const sim_core_t core = sim_core_of(engine);
   sim_context_t x{core.magic, core.two, {r.queue_begin, r.queue_end, r.maxprocs}};

@@ -42,7 +42,7 @@ struct engine_t {
 };
 
 // The stop flag of a round no one stops.
-inline constinit const std::atomic<bool> sim_never_stop{false};
+inline constinit const std::atomic<bool> never_stop{false};
 
 // How a round is played: the cycles each warrior may take until it is a tie,
 // whether the round ends early once every warrior holds more processes than
@@ -52,7 +52,7 @@ inline constinit const std::atomic<bool> sim_never_stop{false};
 struct round_rules_t {
   std::int32_t cycles = 80000;
   bool early_end = true;
-  const std::atomic<bool>* stop = &sim_never_stop;
+  const std::atomic<bool>* stop = &never_stop;
 };
 
 // The most cycles the plain engine plays between two readings of the stop flag.
@@ -80,15 +80,15 @@ struct round_result_t {
 // warriors; false (the engine left empty) when the memory cannot be had or the
 // core size is 0 or above 65536 or the process limit 0. Large blocks are asked
 // for without touching their memory.
-[[nodiscard]] bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
+[[nodiscard]] bool engine_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
                              std::uint32_t nwarriors);
 
 // Makes every core cell DAT.F $0, $0.
-void sim_clear_core(engine_t& engine);
+void clear_core(engine_t& engine);
 
 // Copies cells into core from address on, wrapping at the core size and
 // clearing bits 14-15 of each packed word. Fields must lie below the core size.
-void sim_load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells);
+void load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells);
 
 // Plays one round from the given start addresses (one per slot), with slot k
 // using pspaces[k]. The round's outcome is the result alone: the caller, who

@@ -58,7 +58,7 @@ struct arena_t {
   std::vector<pspace_t*> pspaces;
 
   explicit arena_t(const setting_t& s) {
-    EXPECT_TRUE(sim_alloc(engine, s.coresize, s.maxprocs, s.nwarriors));
+    EXPECT_TRUE(engine_alloc(engine, s.coresize, s.maxprocs, s.nwarriors));
     settings_t settings;
     settings.coresize = s.coresize;
     pspace_size = pspace_size_of(settings);

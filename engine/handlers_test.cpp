@@ -37,7 +37,7 @@ struct fixture_t {
   std::uint32_t pspace_size = 0;
 
   fixture_t() {
-    EXPECT_TRUE(sim_alloc(engine, coresize, maxprocs, 2));
+    EXPECT_TRUE(engine_alloc(engine, coresize, maxprocs, 2));
     settings_t s;
     s.coresize = coresize;
     pspace_size = pspace_size_of(s);

@@ -207,7 +207,7 @@ round_result_t sim_play_plain_loop(engine_t& engine, const round_rules_t& rules,
 template <class Watch>
 round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
                               std::span<pspace_t* const> pspaces, Watch&& watch) {
-  if (rules.stop == nullptr || rules.stop == &sim_never_stop) {
+  if (rules.stop == nullptr || rules.stop == &never_stop) {
     return sim_play_plain_loop<false>(engine, rules, starting_order, pspaces, watch);
   }
   return sim_play_plain_loop<true>(engine, rules, starting_order, pspaces, watch);

@@ -537,7 +537,7 @@ TEST(Engine, LdpReducesIntoATinyCore) {
   const round_result_t r = t.play({0, 1});
   EXPECT_EQ(slot_outcome(r, 0), 2);
   pspace_set(*t.pspaces[0], 0, slot_outcome(r, 0));
-  sim_clear_core(t.engine);
+  clear_core(t.engine);
   t.core[0] = cell(ldp, ab, imm, 0, dir, 1);
   t.core[1] = data(1, 1);
   EXPECT_EQ(t.step(0).kind, outcome::next);
@@ -556,7 +556,7 @@ TEST(Load, WrapsAndClearsTheTopBits) {
   test_battle_t t(8000, 1);
   const std::vector<insn_t> cells = {
       {1, 2, 0xC580}, {3, 4, 0x4009}, {5, 6, 0x8281}, {7, 8, 0x08D1}, {9, 10, 0xFFFF}};
-  sim_load_warrior(t.engine, 7998, cells);
+  load_warrior(t.engine, 7998, cells);
   EXPECT_EQ(show(t.core[7998]), show(insn_t{1, 2, 0x0580}));
   EXPECT_EQ(show(t.core[7999]), show(insn_t{3, 4, 0x0009}));
   EXPECT_EQ(show(t.core[0]), show(insn_t{5, 6, 0x0281}));
@@ -565,10 +565,10 @@ TEST(Load, WrapsAndClearsTheTopBits) {
   EXPECT_EQ(show(t.core[3]), show(insn_t{}));
 
   // An address beyond the core reduces into it.
-  sim_load_warrior(t.engine, 8000 + 3, std::vector<insn_t>{{11, 12, 0x0580}});
+  load_warrior(t.engine, 8000 + 3, std::vector<insn_t>{{11, 12, 0x0580}});
   EXPECT_EQ(show(t.core[3]), show(insn_t{11, 12, 0x0580}));
 
-  sim_clear_core(t.engine);
+  clear_core(t.engine);
   for (std::uint32_t i = 0; i < 8000; ++i) ASSERT_EQ(show(t.core[i]), show(data(0, 0)));
 }
 
@@ -608,15 +608,15 @@ TEST(Alloc, LimitsOfTheRequest) {
   for (const case_t& c : std::vector<case_t>{{65537, 1, 1}, {0, 8000, 2}, {8000, 0, 2}}) {
     SCOPED_TRACE(testing::Message() << "coresize " << c.coresize << " maxprocs " << c.maxprocs);
     engine_t engine;
-    ASSERT_TRUE(sim_alloc(engine, 8000, 8000, 2));
-    EXPECT_FALSE(sim_alloc(engine, c.coresize, c.maxprocs, c.nwarriors));
+    ASSERT_TRUE(engine_alloc(engine, 8000, 8000, 2));
+    EXPECT_FALSE(engine_alloc(engine, c.coresize, c.maxprocs, c.nwarriors));
     EXPECT_TRUE(engine.core.empty());
     EXPECT_TRUE(engine.process_queue.empty());
     EXPECT_TRUE(engine.slots.empty());
     EXPECT_EQ(engine.coresize, 0u);
   }
   engine_t largest;
-  ASSERT_TRUE(sim_alloc(largest, 65536, 1, 1));
+  ASSERT_TRUE(engine_alloc(largest, 65536, 1, 1));
   EXPECT_EQ(largest.core.size(), 65536u);
 }
 
@@ -625,8 +625,8 @@ TEST(Alloc, LimitsOfTheRequest) {
 // round plays normally.
 TEST(Alloc, HugeProcessLimitIsRefusedOrLazy) {
   engine_t big;
-  if (!sim_alloc(big, 8000, 2000000000, 2)) GTEST_SKIP() << "the system refused the queue";
-  sim_clear_core(big);
+  if (!engine_alloc(big, 8000, 2000000000, 2)) GTEST_SKIP() << "the system refused the queue";
+  clear_core(big);
   big.core[0] = cell(spl, b, dir, 0, dir, 0);
   big.core[1] = cell(jmp, b, dir, 7999, dir, 0);
   big.core[4000] = cell(jmp, b, dir, 0, dir, 0);

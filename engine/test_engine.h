@@ -30,7 +30,7 @@ struct test_engine_t {
     settings.warriors = nwarriors;
     settings.cycles = cycles;
     settings.maxprocs = maxprocs;
-    EXPECT_TRUE(sim_alloc(engine, coresize, maxprocs, nwarriors));
+    EXPECT_TRUE(engine_alloc(engine, coresize, maxprocs, nwarriors));
     pspace_size = pspace_size_of(settings);
     for (std::uint32_t k = 0; k < nwarriors; ++k) {
       pspace_store.push_back(pspace_alloc(pspace_size));
@@ -38,7 +38,7 @@ struct test_engine_t {
       pspace_set(*pspace_store.back(), 0, static_cast<std::uint16_t>(coresize - 1));
       pspaces.push_back(pspace_store.back().get());
     }
-    sim_clear_core(engine);
+    clear_core(engine);
   }
 
   // Plays a round; with early_end off it plays to the time-out or the last death.

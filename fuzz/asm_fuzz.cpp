@@ -93,10 +93,10 @@ void check_image(const settings_t& s, const outcome_t& r, const warrior_t& w) {
 void check_load(const settings_t& s, const warrior_t& w) {
   if (w.code.empty()) return;
   static engine_t engine;
-  if (engine.coresize != s.coresize && !sim_alloc(engine, s.coresize, 1, 1)) return;
-  sim_clear_core(engine);
+  if (engine.coresize != s.coresize && !engine_alloc(engine, s.coresize, 1, 1)) return;
+  clear_core(engine);
   const std::uint32_t at = s.coresize - 1;
-  sim_load_warrior(engine, at, w.code);
+  load_warrior(engine, at, w.code);
   for (std::size_t i = 0; i < w.code.size() && i < s.coresize; ++i) {
     const insn_t& c = engine.core[(at + i) % s.coresize];
     const std::size_t last = i + (w.code.size() - 1 - i) / s.coresize * s.coresize;  // the copy that lands last

@@ -46,7 +46,7 @@ struct arena_t {
       pspace_clear(*store.back());
       pspaces.push_back(store.back().get());
     }
-    return sim_alloc(engine, settings.coresize, settings.maxprocs, settings.warriors);
+    return engine_alloc(engine, settings.coresize, settings.maxprocs, settings.warriors);
   }
 };
 
@@ -299,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t k = 0; k < n; ++k) {
       const std::uint32_t at = loads[std::size_t{t} * n + k];
       const warrior_t& w = images[k];
-      sim_load_warrior(engine, at, w.code);
+      load_warrior(engine, at, w.code);
       starting_order[k] = static_cast<field_t>((at + static_cast<std::uint32_t>(w.start)) % coresize);
     }
     const std::vector<insn_t> loaded(engine.core.begin(), engine.core.end());
