@@ -95,7 +95,8 @@ bench: bench-build
 	$(abspath $(BENCH_BUILD))/bench/skirmond_bench_threads
 
 # Wall time of a round robin of the 105 warriors of ../shared/warriors/94nop,
-# 100 rounds a pair, on one thread and on every CPU.
+# 100 rounds a pair, on one thread and on every CPU; then on every CPU filled
+# into an empty store, and with one warrior more played from that store.
 .PHONY: bench-hill
 bench-hill: build
 	bench/hill.sh $(abspath $(BUILD))/skirmond-hill

@@ -52,6 +52,8 @@ struct tally_t {
   double ties_percent() const { return percent(ties, rounds); }
 };
 
+}  // namespace
+
 // ---- Warriors ------------------------------------------------------------------
 
 // FNV-1a over the bytes.
@@ -63,6 +65,8 @@ std::uint64_t content_hash(std::string_view bytes) {
   }
   return h;
 }
+
+namespace {
 
 // The splitmix64 finaliser.
 std::uint64_t mix(std::uint64_t x) {
@@ -181,46 +185,56 @@ void draw_progress(std::size_t done, std::size_t total, std::chrono::steady_cloc
 }  // namespace
 
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
-                unsigned jobs, bool progress) {
+                unsigned jobs, bool progress, const pair_finished_t& finished) {
   std::vector<const sk::warrior_t*> warriors;
   warriors.reserve(entries.size());
   for (const entry_t& e : entries) warriors.push_back(&e.warrior);
-  std::vector<sk::battle_request_t> battles(pairs.size());
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
-    const pair_t& p = pairs[k];
-    battles[k].warriors = {static_cast<std::uint32_t>(p.first), static_cast<std::uint32_t>(p.second)};
-    battles[k].seed = p.position;
-    battles[k].fixed_position = p.position;
-  }
   sk::settings_t both = settings;
   both.warriors = 2;
   sk::battle_options_t options;
   options.threads = std::max(1u, jobs);
   const std::size_t total = pairs.size();
+  // A slice of sixteen pairs a thread keeps every thread busy (the pool
+  // shares out the rounds of a slice's last pairs; with four a thread the
+  // slices' ends left a 94nop hill's threads idle a fifth of the time, with
+  // sixteen about one in a hundred) and hands results on about every second.
+  const std::size_t slice = finished ? std::size_t{16} * options.threads : std::max<std::size_t>(1, total);
   const auto start = std::chrono::steady_clock::now();
-  if (progress) {
-    options.progress = [&](std::uint64_t done, std::uint64_t asked) {
-      draw_progress(asked == 0 ? total : static_cast<std::size_t>(done * total / asked), total,
-                    std::chrono::steady_clock::now() - start);
-    };
+  for (std::size_t from = 0; from < total; from += slice) {
+    const std::size_t to = std::min(total, from + slice);
+    std::vector<sk::battle_request_t> battles(to - from);
+    for (std::size_t k = from; k < to; ++k) {
+      const pair_t& p = pairs[k];
+      battles[k - from].warriors = {static_cast<std::uint32_t>(p.first), static_cast<std::uint32_t>(p.second)};
+      battles[k - from].seed = p.position;
+      battles[k - from].fixed_position = p.position;
+    }
+    if (progress) {
+      options.progress = [&, from, to](std::uint64_t done, std::uint64_t asked) {
+        const std::size_t here = asked == 0 ? to - from : static_cast<std::size_t>(done * (to - from) / asked);
+        draw_progress(from + here, total, std::chrono::steady_clock::now() - start);
+      };
+    }
+    const sk::battles_outcome_t outcome = sk::play_battles(warriors, battles, both, options);
+    bool go_on = true;
+    for (std::size_t k = from; k < to && go_on; ++k) {
+      pair_t& p = pairs[k];
+      if (outcome.refusal.refused() || k - from >= outcome.battles.size()) {
+        p.refusal = outcome.refusal.message;
+      } else if (const sk::battle_outcome_t& b = outcome.battles[k - from]; b.refusal.refused()) {
+        p.refusal = b.refusal.message;
+      } else {
+        p.wins_first = b.result.wins(0);
+        p.wins_second = b.result.wins(1);
+        p.ties = b.result.ties(0);
+      }
+      if (finished) go_on = finished(p);
+    }
+    if (!go_on) break;
   }
-  const sk::battles_outcome_t outcome = sk::play_battles(warriors, battles, both, options);
   if (progress) {
     std::fprintf(stderr, "\r%*s\r", 70, "");
     std::fflush(stderr);
-  }
-  for (std::size_t k = 0; k < total; ++k) {
-    pair_t& p = pairs[k];
-    const sk::battle_outcome_t& b = outcome.battles[k];
-    if (outcome.refusal.refused()) {
-      p.refusal = outcome.refusal.message;
-    } else if (b.refusal.refused()) {
-      p.refusal = b.refusal.message;
-    } else {
-      p.wins_first = b.result.wins(0);
-      p.wins_second = b.result.wins(1);
-      p.ties = b.result.ties(0);
-    }
   }
 }
 
@@ -249,6 +263,8 @@ std::string csv_field(std::string_view text) {
   out += '"';
   return out;
 }
+
+}  // namespace
 
 std::string csv_row(const std::vector<std::string>& fields) {
   std::string row;
@@ -283,11 +299,14 @@ std::string text_table(const std::vector<std::vector<std::string>>& rows, std::s
   return out;
 }
 
+namespace {
 
 // "1 pair", "3 pairs".
 std::string counted(std::size_t n, std::string_view thing) {
   return std::to_string(n) + ' ' + std::string(thing) + (n == 1 ? "" : "s");
 }
+
+}  // namespace
 
 std::string settings_line(const run_t& run) {
   const sk::settings_t& s = run.settings;
@@ -309,6 +328,8 @@ json settings_json(const run_t& run) {
   j["distance"] = s.minsep;
   return j;
 }
+
+namespace {
 
 // What every JSON output starts with: the settings, the rounds a pair and the
 // run's seed.

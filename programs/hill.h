@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,9 @@ struct run_t {
 // warriors never changes it. It lies in minsep + 1 .. coresize - minsep, so
 // that `skirmond -F P` places it the same way and the rounds after it follow
 // the same sequence.
+// The 64-bit hash of a warrior's source from which pair positions come.
+std::uint64_t content_hash(std::string_view bytes);
+
 std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry_t& b, const sk::settings_t& s);
 
 // Assembles every file the arguments name; a warrior that cannot be read,
@@ -65,11 +70,26 @@ std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry
 std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, const sk::settings_t& settings,
                                    std::vector<std::string>& left_out);
 
+// Called as each pair's result is known, one call at a time; false stops the
+// play (pairs not yet begun stay unplayed).
+using pair_finished_t = std::function<bool(const pair_t&)>;
+
 // Plays every pair as one set of battles on `jobs` threads of the library's
 // pool, which keeps them all busy to the end by sharing out the rounds of the
-// last pairs too. The results do not depend on the number of threads.
+// last pairs too. With `finished`, the pairs play in slices of sixteen for
+// each thread, and each slice's pairs are handed to it as the slice ends. The
+// results do not depend on the number of threads.
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
-                unsigned jobs, bool progress);
+                unsigned jobs, bool progress, const pair_finished_t& finished = {});
+
+// The pieces of the outputs: a CSV line of fields (each quoted as needed);
+// rows of text columns padded to their widest cell, the first
+// `numeric_columns` to the right; the line that names the settings; the
+// settings as JSON.
+std::string csv_row(const std::vector<std::string>& fields);
+std::string text_table(const std::vector<std::vector<std::string>>& rows, std::size_t numeric_columns);
+std::string settings_line(const run_t& run);
+nlohmann::ordered_json settings_json(const run_t& run);
 
 // The ranking of a round robin, and the lines of a benchmark (the first
 // `benchmarked` entries against the rest), as a table, CSV or JSON on

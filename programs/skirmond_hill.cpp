@@ -14,11 +14,21 @@
 #include <skirmond/skirmond.h>
 
 #include "hill.h"
+#include "hill_report.h"
+#ifdef SKIRMOND_HILL_STORE
+#include "hill_challenge.h"
+#include "hill_store.h"
+#endif
 #include "settings_options.h"
 
 using namespace skirmond_hill;
 
 int main(int argc, char** argv) {
+#ifdef SKIRMOND_HILL_STORE
+  if (argc > 1 && (std::string_view(argv[1]) == "challenge" || std::string_view(argv[1]) == "show")) {
+    return kept_hill_main(argc - 1, argv + 1);
+  }
+#endif
   CLI::App app{"Plays every pair of the warriors once under one hill's settings and ranks them by score; with "
                "--against, plays the warriors named first against each warrior of a set.",
                std::string(program)};
@@ -44,13 +54,25 @@ int main(int argc, char** argv) {
   app.add_option("-j,--jobs", jobs, "pairs played at once (default: the CPUs it may run on)")
       ->check(skirmond_programs::whole_number("--jobs", 1, skirmond_programs::uint32_max));
   app.add_option("WARRIOR", warriors, "warrior files, or folders of .red files");
+  std::string html;
+  app.add_option("--html", html, "also write the round robin as a page to this file");
+  std::string db;
+#ifdef SKIRMOND_HILL_STORE
+  app.add_option("--db", db, "keep every pair's result in this SQLite store and play only the pairs it lacks");
+#endif
   app.footer(
       "The score of a warrior is 3 points for each round it won and 1 for each tie, per 100\n"
       "rounds, summed over its opponents; win%, loss% and tie% are percentages of its rounds.\n"
       "A pair places its second warrior first at the position the JSON output shows as\n"
       "\"position\" (P); `skirmond -r ROUNDS -F P first second` plays the same rounds.\n"
       "Exit status: 0 when every warrior played, 1 when one was left out or nothing could be\n"
-      "played, 2 for a usage error.\n\n" +
+      "played, 2 for a usage error"
+#ifdef SKIRMOND_HILL_STORE
+      ", 3 when the store cannot be opened, read or written.\n"
+      "`skirmond-hill challenge --db FILE WARRIOR...` and `skirmond-hill show --db FILE` keep a\n"
+      "hill of their own in the store (see `skirmond-hill challenge --help`)"
+#endif
+      ".\n\n" +
       skirmond_programs::hills_help());
   try {
     app.parse(argc, argv);
@@ -58,6 +80,9 @@ int main(int argc, char** argv) {
     return skirmond_programs::usage_error(app, e);
   }
   if (warriors.empty()) return skirmond_programs::usage_error(app, CLI::RequiredError("WARRIOR"));
+  if (!against.empty() && !html.empty()) {
+    return skirmond_programs::usage_error(app, CLI::ValidationError("--html", "goes with a round robin, not --against"));
+  }
 
   run_t run;
   bool changed = false;
@@ -104,7 +129,19 @@ int main(int argc, char** argv) {
 #else
   const bool progress = false;
 #endif
-  play_pairs(run.pairs, run.entries, run.settings, jobs, progress);
+#ifdef SKIRMOND_HILL_STORE
+  if (!db.empty()) {
+    std::string error;
+    const std::unique_ptr<store_t> store = store_t::open(db, true, error);
+    if (!store || !play_with_store(*store, run, jobs, progress, error)) {
+      std::cerr << program << ": " << error << '\n';
+      return 3;
+    }
+  } else
+#endif
+  {
+    play_pairs(run.pairs, run.entries, run.settings, jobs, progress);
+  }
   for (const pair_t& p : run.pairs) {
     if (!p.refusal.empty()) {
       std::cerr << program << ": " << run.entries[p.first].file << " against " << run.entries[p.second].file
@@ -116,5 +153,12 @@ int main(int argc, char** argv) {
   if (benchmark) print_benchmark(run, benchmarked, format);
   else print_ranking(run, format);
   std::cout << std::flush;
+  if (!html.empty()) {
+    std::string error;
+    if (!write_html(make_report(run), html, error)) {
+      std::cerr << program << ": " << error << '\n';
+      return 1;
+    }
+  }
   return run.left_out.empty() ? 0 : 1;
 }

@@ -1,0 +1,473 @@
+// skirmond-hill --db end to end: the store changes no output, is keyed by
+// everything that decides a pair, survives a kill and a full disk, is shared
+// by two runs at once, and refuses files that are not its own.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+run_result_t run_hill(const std::vector<std::string>& args, const fs::path& cwd = source_dir()) {
+  return run_program(SKIRMOND_HILL_BINARY, args, std::nullopt, cwd);
+}
+
+std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs SQL on a store and gives the rows as "a|b|c" lines.
+std::string query(const fs::path& db, const std::string& sql) {
+  sqlite3* d = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(db.c_str(), &d, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    out = std::string("cannot open: ") + sqlite3_errmsg(d);
+  } else {
+    sqlite3_busy_timeout(d, 10000);
+    auto row = [](void* text, int n, char** values, char**) {
+      std::string& o = *static_cast<std::string*>(text);
+      for (int k = 0; k < n; ++k) o += (k ? "|" : "") + std::string(values[k] ? values[k] : "NULL");
+      o += '\n';
+      return 0;
+    };
+    char* message = nullptr;
+    if (sqlite3_exec(d, sql.c_str(), row, &out, &message) != SQLITE_OK) out += std::string("error: ") + message;
+    sqlite3_free(message);
+  }
+  sqlite3_close(d);
+  return out;
+}
+
+const std::vector<std::string> examples = {"examples/dwarf.red", "examples/imp.red", "examples/paper.red",
+                                           "examples/scanner.red", "examples/twominds.red"};
+
+// A run with a store prints what the same run without one prints, whether
+// the store is empty, holds some of the pairs or all of them.
+TEST(HillStore, OutputIsThatOfARunWithoutStore) {
+  temp_dir_t dir;
+  const std::string db = (dir.path / "hill.db").string();
+  for (const char* format : {"table", "json", "csv"}) {
+    const std::vector<std::string> base = {"--seed", "11", "-r", "20", "--format", format};
+    const run_result_t plain = run_hill(cat(base, examples));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    // Three warriors first, so that the full run finds 3 of its 10 pairs.
+    const run_result_t part = run_hill(cat(base, {"--db", db, examples[0], examples[2], examples[4]}));
+    ASSERT_EQ(part.status, 0) << part.err;
+    for (int pass = 0; pass < 2; ++pass) {
+      const run_result_t stored = run_hill(cat(base, cat({"--db", db}, examples)));
+      EXPECT_EQ(stored.out, plain.out) << format << " pass " << pass;
+      EXPECT_EQ(stored.err, "");
+      EXPECT_EQ(stored.status, 0);
+    }
+  }
+  EXPECT_EQ(query(db, "SELECT count(*) FROM pair_result"), "10\n");
+}
+
+// The store's numbers are what a run prints: a pair the store holds is not
+// played again (here a row is altered by hand, and the run shows it).
+TEST(HillStore, StoredPairsAreNotPlayedAgain) {
+  temp_dir_t dir;
+  const std::string db = (dir.path / "hill.db").string();
+  const std::vector<std::string> run = {"--seed", "11", "-r", "20", "--format", "csv", "--db", db,
+                                        "examples/dwarf.red", "examples/imp.red"};
+  // The lines after the CSV's header.
+  auto lines = [](const std::string& csv) { return csv.substr(csv.find('\n') + 1); };
+  ASSERT_EQ(lines(run_hill(run).out),
+            "1,170.00,35.00,0.00,65.00,Pebble Thrower,the skirmond developers,examples/dwarf.red\n"
+            "2,65.00,0.00,35.00,65.00,Treadmill,the skirmond developers,examples/imp.red\n");
+  ASSERT_EQ(query(db, "UPDATE pair_result SET wins_first = 0, wins_second = 20, ties = 0"), "");
+  EXPECT_EQ(lines(run_hill(run).out),
+            "1,300.00,100.00,0.00,0.00,Treadmill,the skirmond developers,examples/imp.red\n"
+            "2,0.00,0.00,100.00,0.00,Pebble Thrower,the skirmond developers,examples/dwarf.red\n");
+}
+
+// Everything that decides a pair is in its key: each change below makes the
+// pairs new, and a change that decides nothing (the file's name) does not.
+TEST(HillStore, KeyHoldsWhatDecidesThePair) {
+  temp_dir_t dir;
+  const std::string db = (dir.path / "hill.db").string();
+  const std::string dwarf = read_bytes(source_dir() / "examples/dwarf.red");
+  const std::string imp = read_bytes(source_dir() / "examples/imp.red");
+  dir.write("dwarf.red", dwarf);
+  dir.write("imp.red", imp);
+  dir.write("dwarf-renamed.red", dwarf);
+  dir.write("dwarf-edited.red", dwarf + "; one more comment\n");
+  struct case_t {
+    std::vector<std::string> args;
+    int rows;  // in the store after the run
+  };
+  const case_t cases[] = {
+      {{"--seed", "1", "-r", "10", "dwarf.red", "imp.red"}, 1},
+      {{"--seed", "1", "-r", "10", "dwarf-renamed.red", "imp.red"}, 1},
+      {{"--seed", "1", "-r", "10", "imp.red", "dwarf.red"}, 2},  // battle order
+      {{"--seed", "2", "-r", "10", "dwarf.red", "imp.red"}, 3},
+      {{"--seed", "1", "-r", "11", "dwarf.red", "imp.red"}, 4},
+      {{"--seed", "1", "-r", "10", "dwarf-edited.red", "imp.red"}, 5},
+      {{"--seed", "1", "-r", "10", "--hill", "94", "dwarf.red", "imp.red"}, 5},  // the same numbers as 94nop
+      {{"--seed", "1", "-r", "10", "-s", "8004", "dwarf.red", "imp.red"}, 6},
+      {{"--seed", "1", "-r", "10", "-c", "70000", "dwarf.red", "imp.red"}, 7},
+      {{"--seed", "1", "-r", "10", "-p", "64", "dwarf.red", "imp.red"}, 8},
+      {{"--seed", "1", "-r", "10", "-l", "50", "dwarf.red", "imp.red"}, 9},
+      {{"--seed", "1", "-r", "10", "-d", "50", "dwarf.red", "imp.red"}, 10},
+  };
+  for (const case_t& c : cases) {
+    const run_result_t r = run_hill(cat({"--db", db}, c.args), dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(query(db, "SELECT count(*) FROM pair_result"), std::to_string(c.rows) + "\n") << c.args[4];
+  }
+  EXPECT_EQ(query(db, "SELECT DISTINCT results_version FROM pair_result"), "1\n");
+}
+
+// Files that are not our stores are refused, status 3, and left as they were.
+TEST(HillStore, ForeignFilesAreRefusedUntouched) {
+  temp_dir_t dir;
+  const fs::path text = dir.write("text.db", "not a database at all, but long enough to look like a header....\n");
+  const fs::path other = dir.path / "other.db";
+  {
+    sqlite3* d = nullptr;
+    sqlite3_open(other.c_str(), &d);
+    sqlite3_exec(d, "CREATE TABLE t (a); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr);
+    sqlite3_close(d);
+  }
+  const fs::path newer = dir.path / "newer.db";
+  run_hill({"--seed", "1", "-r", "2", "--db", newer.string(), "examples/dwarf.red", "examples/imp.red"});
+  ASSERT_EQ(query(newer, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99"), "delete\n");
+  struct case_t {
+    fs::path file;
+    std::string why;
+  };
+  const case_t cases[] = {
+      {text, "not a skirmond-hill store (not an SQLite file); left untouched"},
+      {other, "not a skirmond-hill store; left untouched"},
+      {newer, "a store of a newer skirmond-hill (schema 99, this one reads 1); left untouched"},
+  };
+  for (const case_t& c : cases) {
+    const std::string before = read_bytes(c.file);
+    const run_result_t r = run_hill({"-r", "2", "--db", c.file.string(), "examples/dwarf.red", "examples/imp.red"});
+    EXPECT_EQ(r.err, "skirmond-hill: " + c.file.string() + ": " + c.why + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(read_bytes(c.file), before) << c.file;
+    EXPECT_FALSE(fs::exists(c.file.string() + "-wal")) << c.file;
+  }
+}
+
+// A process started in the background, killed or waited for by the test.
+struct child_t {
+  pid_t pid = -1;
+  fs::path out;
+
+  child_t(const std::vector<std::string>& args, const fs::path& out_file) : out(out_file) {
+    pid = fork();
+    if (pid == 0) {
+      chdir(source_dir().c_str());
+      const int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv{const_cast<char*>(SKIRMOND_HILL_BINARY)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(SKIRMOND_HILL_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+  int wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+int stored_pairs(const fs::path& db) {
+  if (!fs::exists(db)) return 0;
+  const std::string n = query(db, "SELECT count(*) FROM pair_result");
+  return n.empty() || n[0] < '0' || n[0] > '9' ? 0 : std::stoi(n);
+}
+
+// Killed with SIGKILL part way, twice, a run leaves a store that opens
+// cleanly and holds only whole pairs, each as the uninterrupted run played
+// it; the run that resumes prints what the uninterrupted one does. Nine
+// warriors (the examples and variants of the dwarf), 36 pairs: on one thread
+// they finish slice by slice, and each kill lands between two slices.
+TEST(HillStore, KilledRunResumes) {
+  temp_dir_t dir;
+  std::vector<std::string> files;
+  for (const char* w : {"dwarf", "imp", "paper", "scanner", "twominds"}) {
+    files.push_back(dir.write(std::string(w) + ".red", read_bytes(source_dir() / "examples" / (std::string(w) + ".red")))
+                        .string());
+  }
+  for (const char* step : {"8", "12", "16", "20"}) {
+    std::string variant = read_bytes(source_dir() / "examples/dwarf.red");
+    variant.replace(variant.find("equ     4"), 9, std::string("equ     ") + step);
+    files.push_back(dir.write(std::string("dwarf") + step + ".red", variant).string());
+  }
+  const fs::path db = dir.path / "hill.db";
+  const std::vector<std::string> run = cat({"--seed", "5", "-r", "100", "--format", "json"}, files);
+  const run_result_t whole = run_hill(run);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const fs::path reference = dir.path / "reference.db";
+  ASSERT_EQ(run_hill(cat({"--db", reference.string()}, run)).out, whole.out);
+
+  for (const int kill_after : {1, 17}) {
+    // On one thread, so that the slices finish one after another.
+    child_t child(cat({"--db", db.string(), "-j", "1"}, run), dir.path / "killed.out");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (stored_pairs(db) < kill_after && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child.pid, SIGKILL);
+    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    const int kept = stored_pairs(db);
+    EXPECT_GE(kept, kill_after);
+    EXPECT_LT(kept, 36) << "the run finished before it was killed";
+    EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok\n");
+    // Every row kept is the uninterrupted run's row.
+    EXPECT_EQ(query(db, "ATTACH '" + reference.string() +
+                            "' AS ref; SELECT count(*) FROM pair_result p JOIN ref.pair_result r USING "
+                            "(results_version, coresize, cycles, processes, length, distance, rounds, seed, "
+                            "first_source, second_source, position, wins_first, wins_second, ties)"),
+              std::to_string(kept) + "\n");
+  }
+  const run_result_t resumed = run_hill(cat({"--db", db.string()}, run));
+  EXPECT_EQ(resumed.out, whole.out);
+  EXPECT_EQ(resumed.status, 0);
+  EXPECT_EQ(stored_pairs(db), 36);
+}
+
+// Two runs on one new store at once both finish with the right output, and
+// the store holds each pair once.
+TEST(HillStore, TwoRunsAtOnce) {
+  temp_dir_t dir;
+  const fs::path db = dir.path / "hill.db";
+  const std::vector<std::string> run = cat({"--seed", "9", "-r", "200", "-j", "2"}, examples);
+  const run_result_t whole = run_hill(run);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  child_t a(cat({"--db", db.string()}, run), dir.path / "a.out");
+  child_t b(cat({"--db", db.string()}, run), dir.path / "b.out");
+  EXPECT_EQ(a.wait(), 0);
+  EXPECT_EQ(b.wait(), 0);
+  EXPECT_EQ(read_bytes(a.out), whole.out);
+  EXPECT_EQ(read_bytes(b.out), whole.out);
+  EXPECT_EQ(stored_pairs(db), 10);
+  EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok\n");
+}
+
+// A store that cannot grow (here the process may write no file past the
+// store's size, as on a full disk) is an error and status 3; what it kept is
+// whole, and a later run completes it.
+TEST(HillStore, FullDiskIsAnErrorNotAHalfRow) {
+  temp_dir_t dir;
+  const fs::path db = dir.path / "hill.db";
+  const run_result_t first =
+      run_hill({"--seed", "3", "-r", "20", "--db", db.string(), "examples/dwarf.red", "examples/imp.red"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(query(db, "PRAGMA wal_checkpoint(TRUNCATE)").substr(0, 2), "0|");
+  const std::vector<std::string> run = cat({"--seed", "3", "-r", "20", "--format", "csv", "-j", "1"}, examples);
+  // The limit is in 512-byte blocks; SIGXFSZ ignored stays ignored through exec,
+  // so that a write past the limit fails with EFBIG instead of killing.
+  // 32 KiB: the store's shared-memory file fits, and a few pairs' writes.
+  std::string command = "ulimit -f 64; trap '' XFSZ; exec '" +
+                        std::string(SKIRMOND_HILL_BINARY) + "' --db '" + db.string() + "'";
+  for (const std::string& a : run) command += " '" + a + "'";
+  const run_result_t r = run_program("/bin/sh", {"-c", command}, std::nullopt, source_dir());
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(r.err.starts_with("skirmond-hill: " + db.string() + ": cannot write a pair's result: ")) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok\n");
+  EXPECT_LT(stored_pairs(db), 10);
+  const run_result_t plain = run_hill(run);
+  const run_result_t resumed = run_hill(cat({"--db", db.string()}, run));
+  EXPECT_EQ(resumed.out, plain.out);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(stored_pairs(db), 10);
+}
+
+// ---- The kept hill ------------------------------------------------------------
+
+// A hill of the examples and a variant of the dwarf, three members at most,
+// filled by challenges in two commands; the files are gone before `show`, as
+// a member is its stored source.
+struct kept_hill_fixture_t {
+  temp_dir_t dir;
+  std::string db = (dir.path / "hill.db").string();
+  run_result_t first, second;
+
+  kept_hill_fixture_t() {
+    for (const char* w : {"dwarf", "imp", "paper", "scanner", "twominds"}) {
+      dir.write(std::string(w) + ".red", read_bytes(source_dir() / "examples" / (std::string(w) + ".red")));
+    }
+    std::string variant = read_bytes(source_dir() / "examples/dwarf.red");
+    variant.replace(variant.find(";name Pebble Thrower"), 20, ";name Pebble Thrower 2");
+    variant.replace(variant.find("equ     4"), 9, "equ     8");
+    dir.write("dwarf8.red", variant);
+    first = run_hill({"challenge", "--db", db, "--seed", "11", "-r", "20", "--size", "3", "dwarf.red", "imp.red",
+                      "paper.red"},
+                     dir.path);
+    second = run_hill({"challenge", "--db", db, "scanner.red", "dwarf8.red", "twominds.red"}, dir.path);
+  }
+  run_result_t show(const std::vector<std::string>& more = {}) const {
+    return run_hill(cat({"show", "--db", db}, more), dir.path);
+  }
+};
+
+TEST(KeptHill, ChallengesRankPushOffAndAge) {
+  kept_hill_fixture_t hill;
+  EXPECT_EQ(hill.first.out,
+            "challenge 1: Pebble Thrower (dwarf.red) ranks 1 of 1; none pushed off\n"
+            "challenge 2: Treadmill (imp.red) ranks 2 of 2; none pushed off\n"
+            "challenge 3: Paper Lanterns (paper.red) ranks 1 of 3; none pushed off\n");
+  EXPECT_EQ(hill.second.out,
+            "challenge 4: Lookout (scanner.red) ranks 2 of 4; pushed off: Treadmill (imp.red)\n"
+            "challenge 5: Pebble Thrower 2 (dwarf8.red) ranks 2 of 4; pushed off: Pebble Thrower (dwarf.red)\n"
+            "challenge 6: Two Minds (twominds.red) ranks 4 of 4; pushed off: Two Minds (twominds.red)\n");
+  EXPECT_EQ(hill.first.status + hill.second.status, 0) << hill.first.err << hill.second.err;
+  // The hill's numbers are those of a plain round robin of its members, named
+  // in the order they came.
+  const run_result_t plain =
+      run_hill({"--seed", "11", "-r", "20", "--format", "csv", "paper.red", "scanner.red", "dwarf8.red"},
+               hill.dir.path);
+  for (const char* w : {"dwarf", "imp", "paper", "scanner", "twominds", "dwarf8"}) {
+    std::filesystem::remove(hill.dir.path / (std::string(w) + ".red"));
+  }
+  const run_result_t table = hill.show();
+  EXPECT_EQ(table.out,
+            "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100\n"
+            "3 members of at most 3, 6 challenges, 20 rounds a pair, seed 11\n"
+            "\n"
+            "rank   score   win%  loss%  tie%  age  name              author                   file\n"
+            "   1  405.00  67.50  32.50  0.00    3  Paper Lanterns    the skirmond developers  paper.red\n"
+            "   2  255.00  42.50  57.50  0.00    1  Pebble Thrower 2  the skirmond developers  dwarf8.red\n"
+            "   3  240.00  40.00  60.00  0.00    2  Lookout           the skirmond developers  scanner.red\n");
+  EXPECT_EQ(table.status, 0) << table.err;
+  const std::string csv =
+      "rank,score,win_pct,loss_pct,tie_pct,age,name,author,file\n"
+      "1,405.00,67.50,32.50,0.00,3,Paper Lanterns,the skirmond developers,paper.red\n"
+      "2,255.00,42.50,57.50,0.00,1,Pebble Thrower 2,the skirmond developers,dwarf8.red\n"
+      "3,240.00,40.00,60.00,0.00,2,Lookout,the skirmond developers,scanner.red\n";
+  EXPECT_EQ(hill.show({"--format", "csv"}).out, csv);
+  EXPECT_NE(plain.out.find("1,405.00,67.50,32.50,0.00,Paper Lanterns"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("2,255.00,42.50,57.50,0.00,Pebble Thrower 2"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("3,240.00,40.00,60.00,0.00,Lookout"), std::string::npos) << plain.out;
+
+  const nlohmann::json j = nlohmann::json::parse(hill.show({"--format", "json"}).out);
+  EXPECT_EQ(j["size"], 3);
+  EXPECT_EQ(j["seed"], 11);
+  EXPECT_EQ(j["ranking"][1]["name"], "Pebble Thrower 2");
+  EXPECT_EQ(j["ranking"][1]["age"], 1);
+  EXPECT_EQ(j["ranking"][1]["score"], 255.0);
+  std::string history;
+  for (const auto& c : j["challenges"]) {
+    history += std::to_string(c["challenge"].get<int>()) + " " + c["challenger"].get<std::string>() + " " +
+               std::to_string(c["rank"].get<int>()) + " " +
+               (c["pushed_off"].is_null() ? std::string("-") : c["pushed_off"].get<std::string>()) + "\n";
+  }
+  EXPECT_EQ(history,
+            "1 Pebble Thrower 1 -\n2 Treadmill 2 -\n3 Paper Lanterns 1 -\n4 Lookout 2 Treadmill\n"
+            "5 Pebble Thrower 2 2 Pebble Thrower\n6 Two Minds 4 Two Minds\n");
+}
+
+// A later challenge may repeat the hill's options, not change them; a member
+// cannot challenge again, one pushed off can, and plays only pairs the store
+// lacks.
+TEST(KeptHill, OptionsAndChallengers) {
+  kept_hill_fixture_t hill;
+  struct case_t {
+    std::vector<std::string> options;
+    std::string why;  // empty when accepted
+  };
+  const case_t cases[] = {
+      {{"-r", "30"}, "rounds 30 where the hill has 20"},
+      {{"--seed", "12", "--size", "4"}, "seed 12 where the hill has 11; size 4 where the hill has 3"},
+      {{"--hill", "tiny"},
+       "core size 800 where the hill has 8000; cycles 8000 where the hill has 80000; processes 800 where the hill "
+       "has 8000; length 20 where the hill has 100; distance 20 where the hill has 100"},
+      {{"-s", "8004"}, "core size 8004 where the hill has 8000"},
+  };
+  for (const case_t& c : cases) {
+    const run_result_t r = run_hill(cat(cat({"challenge", "--db", hill.db}, c.options), {"imp.red"}), hill.dir.path);
+    EXPECT_EQ(r.err, "skirmond-hill challenge: the hill in " + hill.db + " was started with other options: " + c.why +
+                         "\n");
+    EXPECT_EQ(r.status, 2);
+  }
+  EXPECT_EQ(query(hill.db, "SELECT count(*) FROM challenge"), "6\n");
+  const std::string pairs_before = query(hill.db, "SELECT count(*) FROM pair_result");
+  const run_result_t again = run_hill({"challenge", "--db", hill.db, "--hill", "94", "-r", "20", "--seed", "11",
+                                       "--size", "3", "paper.red", "twominds.red"},
+                                      hill.dir.path);
+  EXPECT_EQ(again.err, "skirmond-hill challenge: paper.red is on the hill already; left out\n");
+  EXPECT_EQ(again.out, "challenge 7: Two Minds (twominds.red) ranks 4 of 4; pushed off: Two Minds (twominds.red)\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(query(hill.db, "SELECT count(*) FROM pair_result"), pairs_before);
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"challenge", "imp.red"}, {"challenge", "--db", hill.db}, {"show"},
+           {"challenge", "--db", hill.db, "--size", "0", "imp.red"}, {"show", "--db", hill.db, "--format", "xml"}}) {
+    const run_result_t r = run_hill(args, hill.dir.path);
+    EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+    EXPECT_TRUE(r.err.ends_with("Try 'skirmond-hill " + args[0] + " --help' for more information.\n")) << r.err;
+  }
+  EXPECT_EQ(query(hill.db, "SELECT count(*) FROM challenge"), "7\n");
+  // show neither makes a store nor a hill.
+  temp_dir_t other;
+  const std::string pairs_only = (other.path / "pairs.db").string();
+  ASSERT_EQ(run_hill({"--db", pairs_only, "-r", "2", "examples/dwarf.red", "examples/imp.red"}).status, 0);
+  const run_result_t none = run_hill({"show", "--db", pairs_only});
+  EXPECT_EQ(none.err, "skirmond-hill show: " + pairs_only + " keeps no hill yet; `skirmond-hill challenge --db " +
+                          pairs_only + " WARRIOR...` starts one\n");
+  EXPECT_EQ(none.status, 1);
+  const std::string missing = (other.path / "missing.db").string();
+  const run_result_t absent = run_hill({"show", "--db", missing});
+  EXPECT_EQ(absent.err, "skirmond-hill show: " + missing + ": no such store\n");
+  EXPECT_EQ(absent.status, 3);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Challenges at the same time on one store all end recorded: one that finds
+// another recorded while it played plays again against the hill as it now
+// stands. The hill stays one sequence of challenges.
+TEST(KeptHill, ChallengesAtOnce) {
+  temp_dir_t dir;
+  const fs::path db = dir.path / "hill.db";
+  ASSERT_EQ(run_hill({"challenge", "--db", db.string(), "--seed", "3", "-r", "50", "examples/dwarf.red"}).status, 0);
+  std::vector<std::unique_ptr<child_t>> children;
+  for (const char* w : {"imp", "paper", "scanner", "twominds"}) {
+    children.push_back(std::make_unique<child_t>(
+        std::vector<std::string>{"challenge", "--db", db.string(), "examples/" + std::string(w) + ".red"},
+        dir.path / (std::string(w) + ".out")));
+  }
+  for (auto& c : children) EXPECT_EQ(c->wait(), 0) << read_bytes(c->out);
+  const int recorded = 5;
+  EXPECT_EQ(query(db, "SELECT count(*), min(id), max(id) FROM challenge"),
+            std::to_string(recorded) + "|1|" + std::to_string(recorded) + "\n");
+  // Challenge k ranks k warriors: the members before it and its challenger.
+  EXPECT_EQ(query(db, "SELECT count(*) FROM (SELECT challenge, count(*) AS n FROM standing GROUP BY challenge) "
+                      "WHERE n != challenge"),
+            "0\n");
+  EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok\n");
+}
+
+}  // namespace
