@@ -155,7 +155,7 @@ test-portable:
 	cmake --build $(PORTABLE_BUILD) -j $(JOBS) --target skirmond skirmond_engine_tests skirmond_e2e_tests \
 	  engine_fuzz_replay cli_fuzz_replay
 	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j $(JOBS) \
-	  -R '^((Alloc|Engine|EngineDiff|Handlers|Image|Load|Pspace|Reduce|Step|Golden)\.|FuzzRegressions\.(engine|cli)$$)'
+	  -R '^((Alloc|Engine|EngineDiff|Handlers|Load|Pspace|Reduce|Step|Golden)\.|FuzzRegressions\.(engine|cli)$$)'
 
 # The threaded battles built with ThreadSanitizer: the driver's tests (rounds
 # on several threads, two battles at once, many battles on one pool, stopped

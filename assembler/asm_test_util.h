@@ -38,8 +38,8 @@ inline void set_hill(asm_state_t& as, const hill_t& hill, std::ostringstream& er
 // "start S length L pin P" and then "OP.MOD mA, mB" per instruction, fields
 // as the image holds them.
 inline std::string listing(const warrior_t& w) {
-  std::string out = "start " + std::to_string(w.start) + " length " + std::to_string(w.length) + " pin " +
-                    (w.pin_status == pin_given ? std::to_string(w.pin) : std::string("none")) + "\n";
+  std::string out = "start " + std::to_string(w.start) + " length " + std::to_string(w.code.size()) + " pin " +
+                    (w.pin ? std::to_string(*w.pin) : std::string("none")) + "\n";
   for (const insn_t& cell : w.code) out += insn_text(cell) + "\n";
   return out;
 }

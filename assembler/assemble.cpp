@@ -24,9 +24,8 @@ void reset(const asm_state_t& as, warrior_t& warrior) {
   warrior.author = "Anonymous";
   warrior.date.clear();
   warrior.version.clear();
-  warrior.pin_status = pin_none;
+  warrior.pin.reset();
   warrior.coresize = as.settings.coresize;
-  warrior.length = 0;
   std::vector<insn_t>().swap(warrior.code);
 }
 
@@ -91,7 +90,6 @@ std::int32_t assemble(asm_state_t& as, source_input_t& input, std::string_view n
 
   if (report.errors() > 0) {
     std::vector<insn_t>().swap(warrior.code);
-    warrior.length = 0;
   }
   report.write_summary();
   return report.errors() > 0 ? 3 : 0;
@@ -113,7 +111,6 @@ std::int32_t guarded(asm_state_t& as, warrior_t& warrior, Assembly assembly) {
     status = -2;
   }
   std::vector<insn_t>().swap(warrior.code);
-  warrior.length = 0;
   return status;
 }
 

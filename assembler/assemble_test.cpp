@@ -409,7 +409,7 @@ TEST(Assemble, UnreadableFiles) {
     warrior_t warrior;
     EXPECT_EQ(assemble_warrior(as, c.path, warrior), 3);
     EXPECT_EQ(err.str(), c.err);
-    EXPECT_EQ(warrior.length, 0);
+    EXPECT_TRUE(warrior.code.empty());
     EXPECT_TRUE(warrior.code.empty());
   }
 }

@@ -50,8 +50,8 @@ TEST(Corpus, EveryWarriorAssemblesUnderItsHill) {
       const std::int32_t status = assemble_warrior(as, entry.path().string(), warrior);
       EXPECT_EQ(status, 0) << err.str();
       EXPECT_EQ(err.str().find("Error"), std::string::npos) << err.str();
-      EXPECT_GT(warrior.length, 0);
-      EXPECT_LE(warrior.length, hill.maxlen);
+      EXPECT_FALSE(warrior.code.empty());
+      EXPECT_LE(warrior.code.size(), static_cast<std::size_t>(hill.maxlen));
       ++assembled;
     }
   }

@@ -49,7 +49,6 @@ struct encoding_t {
     if (pseudo == pseudo_op::org) {
       warrior.start = reduce(value);
     } else if (pseudo == pseudo_op::pin) {
-      warrior.pin_status = pin_given;
       warrior.pin = value;
     } else if (value != 0) {
       if (warrior.start != 0) {
@@ -70,7 +69,6 @@ void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& ev
     report.report(tooManyInstrErr, nullptr, std::to_string(expanded.insn_count - limit));
   }
   const std::uint32_t length = expanded.insn_count;
-  warrior.length = static_cast<std::int32_t>(length);
   if (length == 0) {
     report.report(noInstErr, nullptr);
     return;
@@ -119,9 +117,10 @@ void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& ev
 
   // A source can count an opcode it never emits (an EQU text ending in one,
   // say); the image then holds only what was encoded, never blank cells.
-  if (report.errors() == 0 && encoded < length) warrior.length = static_cast<std::int32_t>(encoded);
-  warrior.code.resize(static_cast<std::size_t>(warrior.length));
-  if (warrior.start < 0 || warrior.start >= warrior.length) report.report(badOffsetErr, nullptr);
+  if (report.errors() == 0 && encoded < length) warrior.code.resize(encoded);
+  if (warrior.start < 0 || static_cast<std::size_t>(warrior.start) >= warrior.code.size()) {
+    report.report(badOffsetErr, nullptr);
+  }
 }
 
 }  // namespace skirmond

@@ -14,8 +14,7 @@ struct expansion_t;
 struct settings_t;
 struct warrior_t;
 
-// Encodes the expanded lines into the warrior's length, code, start, pin and
-// pin_status.
+// Encodes the expanded lines into the warrior's code, start and pin.
 void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& evaluator, work_budget_t& work,
                     const settings_t& settings, const expansion_t& expanded, warrior_t& warrior);
 

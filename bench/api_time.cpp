@@ -11,7 +11,7 @@
 #include <iostream>
 #include <vector>
 
-#include "include/skirmond/skirmond.h"
+#include <skirmond/skirmond.h>
 
 int main(int argc, char** argv) {
   namespace sk = skirmond;

@@ -45,7 +45,7 @@ void bm_nested_for(benchmark::State& state) {
       state.SkipWithError("the source did not assemble");
       return;
     }
-    length = warrior.length;
+    length = static_cast<std::int32_t>(warrior.code.size());
     benchmark::DoNotOptimize(length);
   }
   if (length != outer * inner) state.SkipWithError("the image is not one cell per generated line");

@@ -18,8 +18,8 @@ rounds=${2:-5}
 extra="$*"
 # The round function by its name alone, whatever namespace holds it, so that
 # compare.sh counts the build of another commit beside this one.
-fn='*sim_mw(*'
-case " $extra " in *" --reference "*) fn='*sim_mw_reference(*' ;; esac
+fn='*play_round(*'
+case " $extra " in *" --reference "*) fn='*play_round_plain(*' ;; esac
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 

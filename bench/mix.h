@@ -19,6 +19,7 @@
 #include "core/warrior.h"
 #include "driver/battle.h"
 #include "driver/place.h"
+#include "driver/run.h"
 #include "engine/engine.h"
 
 namespace bench {
@@ -117,7 +118,7 @@ inline std::vector<pair_t> sample_pairs(const std::filesystem::path& source_dir,
   return out;
 }
 
-// A round engine: sim_mw or another with its signature.
+// A round engine: play_round or another with its signature.
 using round_engine_t = round_result_t (*)(engine_t&, const round_rules_t&, std::span<const field_t>,
                                           std::span<pspace_t* const>);
 
@@ -151,7 +152,7 @@ struct mix_arena_t {
       as.settings = s;
       as.diagnostics = &sink;
       images.push_back(std::make_unique<warrior_t>());
-      if (assemble_warrior(as, file, *images.back()) != 0 || images.back()->length <= 0) {
+      if (assemble_warrior(as, file, *images.back()) != 0 || images.back()->code.empty()) {
         why = "cannot assemble " + file;
         return false;
       }
@@ -166,14 +167,16 @@ struct mix_arena_t {
   // of play and the p-spaces rotated as the battle run does. Returns the
   // cycles the engine spent.
   std::uint64_t play(std::uint32_t t, round_engine_t engine) {
-    sim_clear_core(battle.engine);
-    random = compute_positions(battle, random);
-    for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
-      sim_load_warrior(battle.engine, battle.positions[k], battle.warriors[k]->code);
-    }
-    set_starting_order(battle, t);
+    const std::uint32_t n = battle.nwarriors;
+    clear_core(battle.engine);
+    random = place_warriors(battle.settings, battle.positions, random);
+    load_warriors(battle.engine, battle.warriors, battle.positions);
+    start_addresses(battle.settings, battle.warriors, battle.positions, t, battle.starts);
+    for (std::uint32_t k = 0; k < n; ++k) battle.pspaces[k] = battle.saved_pspaces[slot_warrior(n, t, k)];
     const round_rules_t rules{battle.settings.cycles, true};
-    return engine(battle.engine, rules, battle.starting_order, battle.pspaces).instructions;
+    const round_result_t r = engine(battle.engine, rules, battle.starts, battle.pspaces);
+    for (std::uint32_t k = 0; k < n; ++k) pspace_set(*battle.pspaces[k], 0, slot_outcome(r, k));
+    return r.instructions;
   }
 };
 

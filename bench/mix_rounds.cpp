@@ -2,7 +2,7 @@
 // (default 20) of every pair of the mix, or of the one named by the second
 // argument, and prints per pair the simulated cycles, the seconds the rounds
 // took and cycles per second, then the same over the mix. With --reference
-// the plain engine plays instead of sim_mw (where the tree has one). With
+// the plain engine plays instead of play_round (where the tree has one). With
 // --sample N (and --warriors K, 2 by default) the workload is a fixed sample
 // of N battles of K warriors of one hill each from the shared corpus in
 // place of the mix; a battle whose warriors do not assemble is left out.
@@ -23,7 +23,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args;
-  bench::round_engine_t engine = &skirmond::sim_mw;
+  bench::round_engine_t engine = &skirmond::play_round;
   std::uint32_t sample = 0;
   std::uint32_t warriors = 2;
   for (int i = 1; i < argc; ++i) {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
       (a == "--sample" ? sample : warriors) = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (a == "--reference") {
 #ifdef SKIRMOND_HAS_REFERENCE
-      engine = &skirmond::sim_mw_reference;
+      engine = &skirmond::play_round_plain;
 #else
       std::cerr << "this tree has no reference engine\n";
       return 1;

@@ -73,9 +73,9 @@ const int registered_mix = [] {
     const char* name;
     bench::round_engine_t engine;
   };
-  std::vector<named_t> engines = {{"", &skirmond::sim_mw}};
+  std::vector<named_t> engines = {{"", &skirmond::play_round}};
 #ifdef SKIRMOND_HAS_REFERENCE
-  engines.push_back({"/reference", &skirmond::sim_mw_reference});
+  engines.push_back({"/reference", &skirmond::play_round_plain});
 #endif
   for (const named_t& e : engines) {
     for (const bench::pair_t& p : bench::mix_pairs(SKIRMOND_SOURCE_DIR)) {

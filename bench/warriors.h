@@ -109,22 +109,22 @@ struct arena_t {
       pspace_set(*store.back(), 0, static_cast<std::uint16_t>(coresize - 1));
       pspaces.push_back(store.back().get());
     }
-    return sim_alloc(engine, coresize, 8000, 2);
+    return engine_alloc(engine, coresize, 8000, 2);
   }
 
   // Plays round t with the second warrior at a position derived from t;
   // returns the instructions the round executed.
   std::uint64_t play(const matchup_t& m, std::uint32_t t) {
     const std::uint32_t second = 100 + static_cast<std::uint32_t>((std::uint64_t{t} * 2654435761u) % 7801u);
-    sim_clear_core(engine);
-    sim_load_warrior(engine, 0, m.first.cells);
-    sim_load_warrior(engine, second, m.second.cells);
+    clear_core(engine);
+    load_warrior(engine, 0, m.first.cells);
+    load_warrior(engine, second, m.second.cells);
     // The two warriors take turns at moving first.
     const field_t a = static_cast<field_t>(m.first.start);
     const field_t b = static_cast<field_t>((second + m.second.start) % coresize);
     starting_order[0] = t % 2 == 0 ? a : b;
     starting_order[1] = t % 2 == 0 ? b : a;
-    return sim_mw(engine, round_rules_t{cycles, true}, starting_order, pspaces).instructions;
+    return play_round(engine, round_rules_t{cycles, true}, starting_order, pspaces).instructions;
   }
 };
 

@@ -79,6 +79,7 @@ struct insn_t {
   field_t a;
   field_t b;
   std::uint16_t packed;
+  friend constexpr bool operator==(const insn_t&, const insn_t&) = default;
 };
 static_assert(sizeof(insn_t) == 6, "a core cell is three 16-bit words");
 static_assert(std::is_trivial_v<insn_t>);

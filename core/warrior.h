@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,20 +12,17 @@
 
 namespace skirmond {
 
-inline constexpr std::int32_t pin_none = -1;
-inline constexpr std::int32_t pin_given = -2;
-
 struct warrior_t {
-  std::int32_t pin = 0;                   // PIN operand as evaluated (unreduced)
-  std::int32_t pin_status = 0;            // pin_none or pin_given
-  std::int32_t length = 0;                // number of cells in code
+  std::optional<std::int32_t> pin;        // PIN operand as evaluated (unreduced), when the source gave one
   std::int32_t start = 0;                 // first cell to execute
   std::uint32_t coresize = 0;             // the core size the fields are reduced for
   std::string name;
   std::string version;
   std::string date;
   std::string author;
-  std::vector<insn_t> code;               // empty when length is 0
+  std::vector<insn_t> code;               // the cells, as many as the warrior is long
+
+  bool operator==(const warrior_t&) const = default;
 };
 
 // True when some cell of the image is LDP or STP: only then can a process of

@@ -40,7 +40,7 @@ TEST(Api, AssemblyAsValues) {
 
   const assembly_t bad = assemble("MOV 0, 1\nJMP 1/0\n", s, &diagnostics);
   EXPECT_EQ(bad.status, assembly_status::failed);
-  EXPECT_EQ(bad.code, 3);
+  EXPECT_EQ(bad.exit_status(), 3);
   EXPECT_TRUE(bad.warrior.code.empty());
   EXPECT_NE(diagnostics.str().find("Number of errors: 1"), std::string::npos);
 
@@ -50,7 +50,7 @@ TEST(Api, AssemblyAsValues) {
   const assembly_t abandoned = assemble(many, s, nullptr);
   EXPECT_EQ(abandoned.status, assembly_status::too_many_reports);
   EXPECT_TRUE(abandoned.fatal());
-  EXPECT_EQ(abandoned.code, 3);
+  EXPECT_EQ(abandoned.exit_status(), 3);
 }
 
 // What failed, as a kind no caller has to read from the text.
@@ -100,7 +100,7 @@ TEST(Api, AssemblyFailureKinds) {
     EXPECT_EQ(a.kind, c.os_error == 0 ? failure_kind::none : failure_kind::cannot_open);
     EXPECT_FALSE(a.fatal());
     if (c.os_error != 0) {
-      EXPECT_EQ(a.code, 3);
+      EXPECT_EQ(a.exit_status(), 3);
     }
   }
   std::ostringstream missing;

@@ -35,31 +35,31 @@ refusal_t apply_value(command_line_t& cl, char option, std::int32_t value) {
   settings_t& s = cl.settings;
   switch (option) {
     case 'r':
-      if (value < 0) return refuse(negativeRoundsMsg);
+      if (value < 0) return refuse(negative_rounds_message);
       s.rounds = static_cast<std::uint32_t>(value);
       break;
     case 'c':
-      if (value <= 0) return refuse(cyclesMsg);
+      if (value <= 0) return refuse(cycles_message);
       s.cycles = value;
       break;
     case 'F':
       cl.options.fixed_position = value;
       break;
     case 's':
-      if (value == 0) return refuse(coreSizeMsg);
-      if (static_cast<std::uint32_t>(value) > max_coresize) return refuse(coreSizeLimitMsg);
+      if (value == 0) return refuse(core_size_message);
+      if (static_cast<std::uint32_t>(value) > max_coresize) return refuse(core_size_limit_message);
       s.coresize = static_cast<std::uint32_t>(value);
       break;
     case 'p':
-      if (value == 0) return refuse(maxProcsMsg);
+      if (value == 0) return refuse(max_processes_message);
       s.maxprocs = static_cast<std::uint32_t>(value);
       break;
     case 'd':
-      if (value <= 0) return refuse(minSepMsg);
+      if (value <= 0) return refuse(min_separation_message);
       s.minsep = static_cast<std::uint32_t>(value);
       break;
     case 'l':
-      if (value <= 0) return refuse(maxLenMsg);
+      if (value <= 0) return refuse(max_length_message);
       s.maxlen = value;
       break;
   }

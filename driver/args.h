@@ -9,12 +9,12 @@
 
 namespace skirmond {
 
-inline constexpr std::string_view negativeRoundsMsg = "can't do a negative number of rounds!\n";
-inline constexpr std::string_view cyclesMsg = "cycles must be > 0\n";
-inline constexpr std::string_view coreSizeMsg = "core size must be > 0\n";
-inline constexpr std::string_view coreSizeLimitMsg = "core size must be <= 65536\n";
-inline constexpr std::string_view maxProcsMsg = "max processes must be > 0\n";
-inline constexpr std::string_view minSepMsg = "minimum warrior separation must be > 0\n";
-inline constexpr std::string_view maxLenMsg = "maximum warrior length must be > 0\n";
+inline constexpr std::string_view negative_rounds_message = "can't do a negative number of rounds!\n";
+inline constexpr std::string_view cycles_message = "cycles must be > 0\n";
+inline constexpr std::string_view core_size_message = "core size must be > 0\n";
+inline constexpr std::string_view core_size_limit_message = "core size must be <= 65536\n";
+inline constexpr std::string_view max_processes_message = "max processes must be > 0\n";
+inline constexpr std::string_view min_separation_message = "minimum warrior separation must be > 0\n";
+inline constexpr std::string_view max_length_message = "maximum warrior length must be > 0\n";
 
 }  // namespace skirmond

@@ -18,8 +18,8 @@ struct battle_t {
   settings_t settings;
   std::uint32_t nwarriors = 0;                // settings.warriors
   std::vector<const warrior_t*> warriors;      // by warrior, command-line order; set for a battle
-  std::vector<field_t> positions;              // load address per warrior; [0] is 0
-  std::vector<field_t> starting_order;         // start address per slot
+  std::vector<field_t> positions;              // this round's load address by warrior; [0] is 0
+  std::vector<field_t> starts;                 // this round's start address by slot
   std::vector<std::int32_t> results;           // nwarriors rows of nwarriors + 1
   std::uint32_t pspace_size = 0;
   std::vector<pspace_t*> saved_pspaces;        // by warrior

@@ -290,13 +290,13 @@ battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::
     } else if (!played) {
       result.refusal = {"stopped\n", 1, failure_kind::stopped};
     } else {
-      result.refusal = {std::string(allocFailedMsg), 1, failure_kind::out_of_memory};
+      result.refusal = {std::string(alloc_failed_message), 1, failure_kind::out_of_memory};
     }
   }
   if (!played) {
     outcome.refusal = {"stopped\n", 1, failure_kind::stopped};
   } else if (!had_buffers) {
-    outcome.refusal = {std::string(allocFailedMsg), 1, failure_kind::out_of_memory};
+    outcome.refusal = {std::string(alloc_failed_message), 1, failure_kind::out_of_memory};
   }
   return outcome;
 }

@@ -198,7 +198,7 @@ TEST(ManyBattles, SetRefusals) {
     const battle_outcome_t alone = play_battle({f.warriors.data(), 2}, huge, {});
     ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
     EXPECT_EQ(starved.refusal.kind, failure_kind::out_of_memory);
-    EXPECT_EQ(starved.battles[0].refusal.message, allocFailedMsg);
+    EXPECT_EQ(starved.battles[0].refusal.message, alloc_failed_message);
     EXPECT_EQ(alone.refusal.kind, failure_kind::out_of_memory);
   }
 

@@ -1,33 +1,42 @@
-// Where the warriors go in each round and in which order they move.
+// Where the warriors go in each round and where each slot of play starts.
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "core/isa.h"
+#include "core/settings.h"
+#include "core/warrior.h"
 
 namespace skirmond {
 
-struct battle_t;
+// Retries of one warrior's draw before random placement steps back, and how
+// often it may step back before it gives up: 84 conflicts are absorbed, the
+// 85th gives up.
+inline constexpr int placement_tries = 20;
+inline constexpr int placement_restarts = 4;
 
-// Retries of one warrior's draw before posit steps back, and how often it may
-// step back before it gives up: 84 conflicts are absorbed, the 85th gives up.
-inline constexpr int posit_tries = 20;
-inline constexpr int posit_restarts = 4;
-
-// Fills positions for this round from the round random value r: warrior 0 at
-// 0, every other at least minsep from every other around the core. Returns the
-// advanced random value.
-[[nodiscard]] std::int32_t compute_positions(battle_t& battle, std::int32_t r);
+// This round's load address of every warrior (positions.size() of them), from
+// the round random value r: warrior 0 at 0, every other at least minsep from
+// every other around the core. Returns the advanced random value.
+[[nodiscard]] std::int32_t place_warriors(const settings_t& settings, std::span<field_t> positions, std::int32_t r);
 
 // Random placement of warriors 1 .. n-1 with bounded retries (three or more
-// warriors). Returns 0 when all are placed, 1 when it gave up. r advances by
-// every step taken.
-[[nodiscard]] int posit(battle_t& battle, std::int32_t& r);
+// warriors). False when it gave up; r advances by every step taken.
+[[nodiscard]] bool place_at_random(const settings_t& settings, std::span<field_t> positions, std::int32_t& r);
 
 // A layout that cannot fail: sorted random offsets widened by rank * minsep,
 // then shuffled. Takes 2 * (n - 1) steps of r.
-void npos(battle_t& battle, std::int32_t& r);
+void place_spread(const settings_t& settings, std::span<field_t> positions, std::int32_t& r);
 
-// Rotates the order of play for round t: slot k gets warrior (t + k) mod n,
-// its start address and its own p-space.
-void set_starting_order(battle_t& battle, std::uint32_t t);
+// The order of play of round t: slot k is warrior (t + k) mod n and starts at
+// that warrior's start address, reduced into the core.
+void start_addresses(const settings_t& settings, std::span<const warrior_t* const> warriors,
+                     std::span<const field_t> positions, std::uint32_t t, std::span<field_t> starts);
+
+// The warrior that plays slot k of round t.
+[[nodiscard]] inline std::uint32_t slot_warrior(std::uint32_t n, std::uint32_t t, std::uint32_t k) {
+  return static_cast<std::uint32_t>((std::uint64_t{t} + k) % n);
+}
 
 }  // namespace skirmond

@@ -1,8 +1,12 @@
 #include "driver/random.h"
 
+#include <ctime>
+
+#include "include/skirmond/skirmond.h"
+
 namespace skirmond {
 
-std::int32_t rng(std::int32_t x) {
+std::int32_t next_random(std::int32_t x) {
   // 0 is the step's fixed point: a sequence that reached it (-F equal to the
   // minimum separation starts there) would place every round alike. It steps
   // as 1 does instead; no other input changes.
@@ -17,7 +21,9 @@ std::int32_t rng(std::int32_t x) {
 
 std::int32_t seed_from_clock(std::uint32_t seconds) {
   const std::uint32_t product = seconds * 495397697u;
-  return rng(static_cast<std::int32_t>(product));
+  return next_random(static_cast<std::int32_t>(product));
 }
+
+std::int32_t seed_from_time() { return seed_from_clock(static_cast<std::uint32_t>(std::time(nullptr))); }
 
 }  // namespace skirmond

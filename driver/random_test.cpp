@@ -24,17 +24,17 @@ TEST(Random, RngIsTheMinimalStandardStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(rng(c.in), c.out);
+    EXPECT_EQ(next_random(c.in), c.out);
   }
 }
 
 TEST(Random, SeedMultipliesTheClockInThirtyTwoBits) {
   EXPECT_EQ(seed_from_clock(0), 16807);  // a product of 0 steps as 1
-  EXPECT_EQ(seed_from_clock(1), rng(495397697));
+  EXPECT_EQ(seed_from_clock(1), next_random(495397697));
   // 9 * 495397697 = 4458579273 leaves 163611977 in 32 bits.
-  EXPECT_EQ(seed_from_clock(9), rng(163611977));
+  EXPECT_EQ(seed_from_clock(9), next_random(163611977));
   // 5 * 495397697 = 2476988485 reads as a negative 32-bit value.
-  EXPECT_EQ(seed_from_clock(5), rng(static_cast<std::int32_t>(2476988485u - 4294967296u)));
+  EXPECT_EQ(seed_from_clock(5), next_random(static_cast<std::int32_t>(2476988485u - 4294967296u)));
   // The same second gives the same seed.
   EXPECT_EQ(seed_from_clock(1798000000u), seed_from_clock(1798000000u));
 }

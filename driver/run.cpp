@@ -12,6 +12,7 @@
 #include "driver/place.h"
 #include "driver/random.h"
 #include "driver/results.h"
+#include "driver/threads.h"
 #include "engine/trace.h"
 
 namespace skirmond {
@@ -55,21 +56,28 @@ progress_t start_battle(battle_t& battle, const battle_options_t& options) {
 }
 
 // Each warrior's outcome of round t, by warrior: the survivors unless it died.
-// Slot k of round t is warrior (t + k) mod n.
 void outcomes_of(const round_result_t& rr, std::uint32_t t, std::span<std::uint16_t> outcomes) {
   const auto n = static_cast<std::uint32_t>(outcomes.size());
-  const std::uint32_t first = t % n;
-  for (std::uint32_t k = 0; k < n; ++k) outcomes[(first + k) % n] = static_cast<std::uint16_t>(rr.survivors);
-  for (const std::int32_t slot : rr.deaths) outcomes[(first + static_cast<std::uint32_t>(slot)) % n] = 0;
+  for (std::uint32_t k = 0; k < n; ++k) outcomes[slot_warrior(n, t, k)] = static_cast<std::uint16_t>(rr.survivors);
+  for (const std::int32_t slot : rr.deaths) outcomes[slot_warrior(n, t, static_cast<std::uint32_t>(slot))] = 0;
 }
 
-// The core of round p.next_round with every warrior loaded at its place, and
-// the order of play set.
+// Where every warrior finds its outcome of the round in the next one: cell 0
+// of its own p-space, which LDP reads.
+void keep_outcomes(battle_t& battle, std::span<const std::uint16_t> outcomes) {
+  for (std::uint32_t w = 0; w < battle.nwarriors; ++w) pspace_set(*battle.saved_pspaces[w], 0, outcomes[w]);
+}
+
+// The core of round p.next_round with every warrior loaded at its place, the
+// order of play set and every slot given its warrior's p-space.
 void prepare_round(battle_t& battle, progress_t& p) {
-  sim_clear_core(battle.engine);
-  p.random = compute_positions(battle, p.random);
-  load_warriors(battle, battle.engine);
-  set_starting_order(battle, p.next_round);
+  const std::uint32_t n = battle.nwarriors;
+  const std::uint32_t t = p.next_round;
+  clear_core(battle.engine);
+  p.random = place_warriors(battle.settings, battle.positions, p.random);
+  load_warriors(battle.engine, battle.warriors, battle.positions);
+  start_addresses(battle.settings, battle.warriors, battle.positions, t, battle.starts);
+  for (std::uint32_t k = 0; k < n; ++k) battle.pspaces[k] = battle.saved_pspaces[slot_warrior(n, t, k)];
 }
 
 // Plays rounds on the calling thread until `until` rounds are done; false
@@ -82,11 +90,12 @@ bool run_serial(battle_t& battle, const battle_options_t& options, const play_wa
   for (; p.next_round < until; ++p.next_round) {
     if (watch.stopped()) return false;
     prepare_round(battle, p);
-    const round_result_t rr = sim_mw(battle.engine, rules, battle.starting_order, battle.pspaces);
+    const round_result_t rr = play_round(battle.engine, rules, battle.starts, battle.pspaces);
     if (rr.stopped) return false;
     count_round(watch);
     p.instructions += rr.instructions;
     outcomes_of(rr, p.next_round, outcomes);
+    keep_outcomes(battle, outcomes);
     finish_round(p.result, options, record_of(battle, rr.budget_left, battle.positions[1 % n], outcomes[0]),
                  outcomes);
   }
@@ -96,8 +105,8 @@ bool run_serial(battle_t& battle, const battle_options_t& options, const play_wa
 // One round handed to a thread: where every warrior goes and starts.
 struct round_job_t {
   std::uint32_t round = 0;
-  std::vector<field_t> positions;       // by warrior
-  std::vector<field_t> starting_order;  // by slot
+  std::vector<field_t> positions;  // by warrior
+  std::vector<field_t> starts;     // by slot
 };
 
 // A round's outcome waiting in the window for its turn to be counted.
@@ -148,10 +157,8 @@ bool take_round(pool_t& pool, round_job_t& job) {
     return false;
   }
   job.round = pool.next_round++;
-  pool.random = compute_positions(battle, pool.random);
-  set_starting_order(battle, job.round);
-  job.positions = battle.positions;
-  job.starting_order = battle.starting_order;
+  pool.random = place_warriors(battle.settings, job.positions, pool.random);
+  start_addresses(battle.settings, battle.warriors, job.positions, job.round, job.starts);
   return true;
 }
 
@@ -177,7 +184,7 @@ void give_round(pool_t& pool, std::uint32_t round, const round_record_t& record,
 }
 
 // What one thread owns: an engine and a p-space per slot (which no round of
-// such a battle reads, but where the engine leaves its outcomes).
+// such a battle reaches, but which the engine's slots must have).
 struct worker_t {
   engine_t own_engine;
   engine_t* engine = nullptr;
@@ -188,7 +195,7 @@ struct worker_t {
 // A worker's buffers; false when they cannot be had.
 bool worker_alloc(worker_t& w, const battle_t& battle) {
   const settings_t& s = battle.settings;
-  if (!sim_alloc(w.own_engine, s.coresize, s.maxprocs, battle.nwarriors)) return false;
+  if (!engine_alloc(w.own_engine, s.coresize, s.maxprocs, battle.nwarriors)) return false;
   w.engine = &w.own_engine;
   for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
     w.pspace_store.push_back(pspace_alloc(battle.pspace_size));
@@ -204,16 +211,13 @@ void work(pool_t& pool, worker_t& w) {
   const std::uint32_t n = battle.nwarriors;
   round_job_t job;
   job.positions.resize(n);
-  job.starting_order.resize(n);
+  job.starts.resize(n);
   std::vector<std::uint16_t> outcomes(n);
   while (take_round(pool, job)) {
     engine_t& engine = *w.engine;
-    sim_clear_core(engine);
-    for (std::uint32_t k = 0; k < n; ++k) {
-      const warrior_t& image = *battle.warriors[k];
-      sim_load_warrior(engine, job.positions[k], std::span<const insn_t>(image.code.data(), image.code.size()));
-    }
-    const round_result_t rr = sim_mw(engine, pool.rules, job.starting_order, w.pspaces);
+    clear_core(engine);
+    load_warriors(engine, battle.warriors, job.positions);
+    const round_result_t rr = play_round(engine, pool.rules, job.starts, w.pspaces);
     if (rr.stopped) {
       stop_pool(pool);
       return;
@@ -278,11 +282,8 @@ void save_pspaces(battle_t& battle) {
   for (std::uint32_t k = 0; k < battle.nwarriors; ++k) battle.saved_pspaces[k] = battle.pspaces[k];
 }
 
-void load_warriors(battle_t& battle, engine_t& engine) {
-  for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
-    const warrior_t& w = *battle.warriors[k];
-    sim_load_warrior(engine, battle.positions[k], std::span<const insn_t>(w.code.data(), w.code.size()));
-  }
+void load_warriors(engine_t& engine, std::span<const warrior_t* const> warriors, std::span<const field_t> positions) {
+  for (std::size_t k = 0; k < warriors.size(); ++k) load_warrior(engine, positions[k], warriors[k]->code);
 }
 
 unsigned battle_threads(const battle_t& battle, unsigned requested) {
@@ -296,11 +297,11 @@ std::int32_t first_round_random(const battle_t& battle, const battle_options_t& 
   // With a fixed position the run never touches the seed, so it repeats exactly.
   return options.fixed_position != 0
              ? static_cast<std::int32_t>(static_cast<std::uint32_t>(options.fixed_position) - battle.settings.minsep)
-             : rng(options.seed);
+             : next_random(options.seed);
 }
 
 std::int32_t skip_rounds(battle_t& battle, std::int32_t random, std::uint32_t count) {
-  for (std::uint32_t k = 0; k < count; ++k) random = compute_positions(battle, random);
+  for (std::uint32_t k = 0; k < count; ++k) random = place_warriors(battle.settings, battle.positions, random);
   return random;
 }
 
@@ -338,7 +339,7 @@ std::optional<battle_result_t> run_battle(battle_t& battle, const battle_options
 
 round_result_t trace_battle_round(battle_t& battle, const battle_options_t& options, const play_watch_t& watch,
                                   std::uint32_t round, trace_log_t& log, std::vector<insn_t>& initial_core,
-                                  round_record_t& record) {
+                                  round_record_t& record, std::vector<std::uint16_t>& outcomes) {
   progress_t p = start_battle(battle, options);
   if (any_uses_pspace(battle)) {
     // The earlier rounds leave the p-spaces this one starts from.
@@ -351,15 +352,16 @@ round_result_t trace_battle_round(battle_t& battle, const battle_options_t& opti
       return stopped;
     }
   } else {
-    for (; p.next_round < round; ++p.next_round) p.random = compute_positions(battle, p.random);
+    for (; p.next_round < round; ++p.next_round) p.random = place_warriors(battle.settings, battle.positions, p.random);
   }
   prepare_round(battle, p);
   initial_core.assign(battle.engine.core.data(), battle.engine.core.data() + battle.engine.coresize);
-  const round_result_t rr = sim_mw_traced(battle.engine, rules_of(battle, options, watch), battle.starting_order,
-                                          battle.pspaces, log);
+  const round_result_t rr =
+      play_round_traced(battle.engine, rules_of(battle, options, watch), battle.starts, battle.pspaces, log);
   if (rr.stopped) return rr;
-  std::vector<std::uint16_t> outcomes(battle.nwarriors);
+  outcomes.resize(battle.nwarriors);
   outcomes_of(rr, round, outcomes);
+  keep_outcomes(battle, outcomes);
   record = record_of(battle, rr.budget_left, battle.positions[1 % battle.nwarriors], outcomes[0]);
   return rr;
 }

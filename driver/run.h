@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
-#include "core/trace.h"
+#include "core/trace_log.h"
 #include "driver/battle.h"
 #include "include/skirmond/skirmond.h"
 
@@ -16,7 +18,7 @@ namespace skirmond {
 // between rounds and by the engine within them) and a count to which every
 // round adds one as it ends, when there is one.
 struct play_watch_t {
-  const std::atomic<bool>* stop = &sim_never_stop;
+  const std::atomic<bool>* stop = &never_stop;
   std::atomic<std::uint64_t>* rounds_done = nullptr;
   bool stopped() const { return stop->load(std::memory_order_relaxed); }
 };
@@ -25,16 +27,13 @@ struct play_watch_t {
 // the first round rotates the engine's table.
 void save_pspaces(battle_t& battle);
 
-// Loads every warrior into the cleared core at its position of this round.
-void load_warriors(battle_t& battle, engine_t& engine);
+// Loads every warrior into the cleared core at its position (by warrior).
+void load_warriors(engine_t& engine, std::span<const warrior_t* const> warriors, std::span<const field_t> positions);
 
 // Below this many instructions left to play (estimated from the first round),
 // starting threads costs more than it saves and one thread plays the rest:
 // starting a full pool costs a few milliseconds, about this many instructions.
 inline constexpr std::uint64_t parallel_threshold = 2000000;
-
-// SKIRMOND_THREADS when it holds a positive number, else 0.
-[[nodiscard]] unsigned thread_setting();
 
 // The threads a battle of battle.warriors may use for the request (0:
 // default_threads): one when some warrior can reach its p-space, which makes
@@ -73,11 +72,11 @@ inline constexpr std::uint64_t parallel_threshold = 2000000;
 // recorded into log: the placement is drawn from the first random value as the
 // battle draws it, and when some warrior can reach its p-space the earlier
 // rounds are played too, so that the p-spaces are those the round finds in
-// the battle. The core as loaded goes into initial_core and the round's log
-// record into record.
+// the battle. The core as loaded goes into initial_core, the round's log
+// record into record and every warrior's outcome, by warrior, into outcomes.
 // The result's stopped flag tells when the watch's flag cut it off.
 round_result_t trace_battle_round(battle_t& battle, const battle_options_t& options, const play_watch_t& watch,
                                   std::uint32_t round, trace_log_t& log, std::vector<insn_t>& initial_core,
-                                  round_record_t& record);
+                                  round_record_t& record, std::vector<std::uint16_t>& outcomes);
 
 }  // namespace skirmond

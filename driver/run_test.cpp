@@ -20,7 +20,6 @@ insn_t insn(opcode op, modifier mod, mode am, field_t a, mode bm, field_t b) {
 
 warrior_t image(std::vector<insn_t> code, std::int32_t start = 0) {
   warrior_t w;
-  w.length = static_cast<std::int32_t>(code.size());
   w.start = start;
   w.coresize = 8000;
   w.code = std::move(code);
@@ -95,6 +94,32 @@ TEST(Run, ThreadsGiveTheSameOutput) {
   EXPECT_EQ(battle_output({imp, dwarf, lone_dat}, 30, 0, 1, 0, 1), battle_output({imp, dwarf, lone_dat}, 30, 0, 1, 0, 4));
   // More threads than rounds, and the early end without the log.
   EXPECT_EQ(battle_output({dwarf, imp}, 3, 77, 0, 1, 8), battle_output({dwarf, imp}, 3, 77, 0, 1, 1));
+}
+
+// Every warrior finds its outcome of the round before in cell 0 of its
+// p-space (coresize - 1 in the first round): a reader that lives reads the
+// survivors, one that dies reads 0.
+TEST(Run, LastOutcomeWaitsInThePspace) {
+  const warrior_t reader = image({insn(ldp, ab, imm, 0, dir, 2), insn(jmp, b, dir, 0, dir, 0), insn(dat, f, imm, 0, imm, 0)});
+  const warrior_t looper = image({insn(jmp, b, dir, 0, dir, 0)});
+  const warrior_t doomed = image({insn(ldp, ab, imm, 0, dir, 2), insn(dat, f, imm, 0, imm, 0), insn(dat, f, imm, 0, imm, 0)});
+  settings_t s;
+  s.rounds = 3;
+  s.cycles = 100;
+  battle_options_t o;
+  o.seed = 7;
+  const struct {
+    std::uint32_t round;
+    field_t reader_read, doomed_read;
+  } cases[] = {{0, 7999, 7999}, {1, 2, 0}, {2, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.round);
+    const round_trace_t t = trace_round({&reader, &looper, &doomed}, s, o, c.round, 0);
+    ASSERT_FALSE(t.refusal.refused()) << t.refusal.message;
+    EXPECT_EQ(t.outcomes, (std::vector<std::uint16_t>{2, 2, 0}));
+    EXPECT_EQ(t.final_core[(t.positions[0] + 2) % 8000].b, c.reader_read);
+    EXPECT_EQ(t.final_core[(t.positions[2] + 2) % 8000].b, c.doomed_read);
+  }
 }
 
 TEST(Run, RefusalsComeBackAsValues) {

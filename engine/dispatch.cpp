@@ -1,4 +1,4 @@
-// The table engine behind sim_mw: the loop around the chains of handlers of
+// The table engine behind play_round: the loop around the chains of handlers of
 // handlers.h, with the scheduling of the plain engine from round.h. The stop
 // flag is read once before every chain, so a round ends within a chain's
 // length (at most sim_chain_limit cycles) of it being set.
@@ -152,7 +152,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, const std::atomic<bo
   while (budget != 0) {
     if (stop.load(std::memory_order_relaxed)) [[unlikely]] {
       duo_store(d, ew);
-      return sim_round_stopped(engine, r, budget, deaths);
+      return sim_round_stopped(r, budget, deaths);
     }
     const auto [chunk, split_test] = next_chain(r, budget);
     sim_duo_t& first = d[turn];
@@ -184,7 +184,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, const std::atomic<bo
       // With two warriors the first warrior's death ends the round.
       [[maybe_unused]] const bool over = sim_round_die(r, ew[k], budget, deaths);
       assert(over);
-      return sim_round_end(engine, r, budget, deaths);
+      return sim_round_end(r, budget, deaths);
     }
     if (me->event == sim_event_t::split) {
       ew[0].nprocs = d[0].nprocs;
@@ -195,7 +195,7 @@ round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, const std::atomic<bo
     turn = 1 - k;
   }
   duo_store(d, ew);
-  return sim_round_end(engine, r, budget, deaths);
+  return sim_round_end(r, budget, deaths);
 }
 
 }  // namespace
@@ -224,12 +224,12 @@ void sim_frame_fill(sim_cell_t* cells) {
   f.duo[1] = sim_duo_handler_table[1];
 }
 
-round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
+round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
                       std::span<pspace_t* const> pspaces) {
   if (engine.nwarriors == 0) return {};
   const std::span<std::int32_t> deaths(engine.deaths);
   sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
-  const std::atomic<bool>& stop = rules.stop != nullptr ? *rules.stop : sim_never_stop;
+  const std::atomic<bool>& stop = rules.stop != nullptr ? *rules.stop : never_stop;
   if (engine.nwarriors == 2) return sim_mw_duo(engine, r, stop, deaths);
   const sim_core_t core = sim_core_of(engine);
   sim_context_t x{core.magic, core.two, {r.queue_begin, r.queue_end, r.maxprocs}};
@@ -237,7 +237,7 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
   engine_warrior_t* w = engine.slots.data();
 
   while (budget != 0) {
-    if (stop.load(std::memory_order_relaxed)) [[unlikely]] return sim_round_stopped(engine, r, budget, deaths);
+    if (stop.load(std::memory_order_relaxed)) [[unlikely]] return sim_round_stopped(r, budget, deaths);
     const auto [chunk, split_test] = next_chain(r, budget);
     x.split_test = split_test;
     const field_t pc = *w->head;
@@ -256,7 +256,7 @@ round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<co
     }
     w = w->next;
   }
-  return sim_round_end(engine, r, budget, deaths);
+  return sim_round_end(r, budget, deaths);
 }
 
 }  // namespace skirmond

@@ -42,7 +42,7 @@ struct engine_t {
 };
 
 // The stop flag of a round no one stops.
-inline constinit const std::atomic<bool> sim_never_stop{false};
+inline constinit const std::atomic<bool> never_stop{false};
 
 // How a round is played: the cycles each warrior may take until it is a tie,
 // whether the round ends early once every warrior holds more processes than
@@ -52,7 +52,7 @@ inline constinit const std::atomic<bool> sim_never_stop{false};
 struct round_rules_t {
   std::int32_t cycles = 80000;
   bool early_end = true;
-  const std::atomic<bool>* stop = &sim_never_stop;
+  const std::atomic<bool>* stop = &never_stop;
 };
 
 // The most cycles the plain engine plays between two readings of the stop flag.
@@ -67,30 +67,40 @@ struct round_result_t {
   bool stopped = false;                  // ended unfinished by the stop flag; nothing else holds
 };
 
+// Slot k's outcome of the round: the number of survivors if it survived,
+// else 0.
+[[nodiscard]] inline std::uint16_t slot_outcome(const round_result_t& result, std::uint32_t slot) {
+  for (const std::int32_t d : result.deaths) {
+    if (static_cast<std::uint32_t>(d) == slot) return 0;
+  }
+  return static_cast<std::uint16_t>(result.survivors);
+}
+
 // Obtains the engine's buffers for the core size, process limit and number of
 // warriors; false (the engine left empty) when the memory cannot be had or the
 // core size is 0 or above 65536 or the process limit 0. Large blocks are asked
 // for without touching their memory.
-[[nodiscard]] bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
+[[nodiscard]] bool engine_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
                              std::uint32_t nwarriors);
 
 // Makes every core cell DAT.F $0, $0.
-void sim_clear_core(engine_t& engine);
+void clear_core(engine_t& engine);
 
 // Copies cells into core from address on, wrapping at the core size and
 // clearing bits 14-15 of each packed word. Fields must lie below the core size.
-void sim_load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells);
+void load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells);
 
 // Plays one round from the given start addresses (one per slot), with slot k
-// using pspaces[k]. Writes each slot's outcome into cell 0 of its p-space: the
-// number of survivors if it survived, else 0.
-round_result_t sim_mw(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
+// using pspaces[k]. The round's outcome is the result alone: the caller, who
+// keeps the p-spaces from round to round, puts each warrior's outcome where
+// its next round finds it.
+round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
                       std::span<pspace_t* const> pspaces);
 
 // The same round played by the plain engine: one switch on the operation and
-// one on each mode every cycle. The table engine behind sim_mw must match it
+// one on each mode every cycle. The table engine behind play_round must match it
 // exactly; tests and benchmarks select it by name.
-round_result_t sim_mw_reference(engine_t& engine, const round_rules_t& rules,
+round_result_t play_round_plain(engine_t& engine, const round_rules_t& rules,
                                 std::span<const field_t> starting_order, std::span<pspace_t* const> pspaces);
 
 // The core as the step sees it: cells, size and the constants derived from it.

@@ -1,4 +1,4 @@
-// The table engine behind sim_mw against the plain engine: many random small
+// The table engine behind play_round against the plain engine: many random small
 // battles (random cores, several warriors, small cores, many processes,
 // p-space use, the early end on and off) must leave exactly the same
 // survivors, budget left, death table, instruction count, core and p-spaces.
@@ -45,9 +45,7 @@ void expect_same_round(const after_round_t& got, const after_round_t& want) {
   ASSERT_EQ(got.pspaces, want.pspaces);
   ASSERT_EQ(got.core.size(), want.core.size());
   for (std::size_t i = 0; i < want.core.size(); ++i) {
-    ASSERT_TRUE(got.core[i].a == want.core[i].a && got.core[i].b == want.core[i].b &&
-                got.core[i].packed == want.core[i].packed)
-        << "core cell " << i;
+    ASSERT_TRUE(got.core[i] == want.core[i]) << "core cell " << i;
   }
 }
 
@@ -60,7 +58,7 @@ struct arena_t {
   std::vector<pspace_t*> pspaces;
 
   explicit arena_t(const setting_t& s) {
-    EXPECT_TRUE(sim_alloc(engine, s.coresize, s.maxprocs, s.nwarriors));
+    EXPECT_TRUE(engine_alloc(engine, s.coresize, s.maxprocs, s.nwarriors));
     settings_t settings;
     settings.coresize = s.coresize;
     pspace_size = pspace_size_of(settings);
@@ -81,8 +79,8 @@ struct arena_t {
       for (std::uint32_t i = 0; i < pspace_size; ++i) pspace_set(*pspaces[k], i, contents[k][i]);
     }
     const round_rules_t rules{cycles, early_end};
-    const round_result_t result = reference ? sim_mw_reference(engine, rules, starts, pspaces)
-                                            : sim_mw(engine, rules, starts, pspaces);
+    const round_result_t result = reference ? play_round_plain(engine, rules, starts, pspaces)
+                                            : play_round(engine, rules, starts, pspaces);
     after_round_t r;
     r.live = result.survivors;
     r.budget_left = result.budget_left;

@@ -115,7 +115,7 @@ inline constexpr std::size_t sim_frame_cells = sizeof(sim_frame_t) / sizeof(sim_
   return *reinterpret_cast<sim_frame_t*>(cells - sim_frame_cells);
 }
 
-// Fills the frame before an engine's core (sim_alloc, once).
+// Fills the frame before an engine's core (engine_alloc, once).
 void sim_frame_fill(sim_cell_t* cells);
 
 // The handler of a packed word. Bits 14-15 are always 0 in core: loading

@@ -31,20 +31,13 @@ struct after_t {
   bool last_died = false;  // the warrior's last process ended (the engine's loop records that)
 };
 
-bool same_cells(const std::vector<insn_t>& x, const std::vector<insn_t>& y) {
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (x[i].a != y[i].a || x[i].b != y[i].b || x[i].packed != y[i].packed) return false;
-  }
-  return x.size() == y.size();
-}
-
 struct fixture_t {
   engine_t engine;
   std::unique_ptr<pspace_t> ps;
   std::uint32_t pspace_size = 0;
 
   fixture_t() {
-    EXPECT_TRUE(sim_alloc(engine, coresize, maxprocs, 2));
+    EXPECT_TRUE(engine_alloc(engine, coresize, maxprocs, 2));
     settings_t s;
     s.coresize = coresize;
     pspace_size = pspace_size_of(s);
@@ -122,7 +115,7 @@ struct fixture_t {
 };
 
 void expect_same(const after_t& got, const after_t& want) {
-  EXPECT_TRUE(same_cells(got.core, want.core));
+  EXPECT_TRUE(got.core == want.core);
   EXPECT_EQ(got.pspace, want.pspace);
   EXPECT_EQ(got.queued, want.queued);
   EXPECT_EQ(got.nprocs, want.nprocs);

@@ -1,5 +1,5 @@
 // P-space: one warrior's private memory that outlives the rounds. Index 0 is
-// the result cell, where the engine leaves the outcome of the last round.
+// the result cell, where the battle leaves the outcome of the last round.
 #pragma once
 
 #include <cstdint>

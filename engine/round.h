@@ -130,26 +130,21 @@ inline bool sim_round_split(sim_round_t& r, engine_warrior_t& w, field_t spawn, 
   return sim_round_early_end(r, w, budget);
 }
 
-// Counts the round's instructions and writes every slot's outcome into cell 0
-// of its p-space. Returns what happened.
-inline round_result_t sim_round_end(engine_t& engine, const sim_round_t& r, std::uint64_t budget,
+// Counts the round's instructions. Returns what happened.
+inline round_result_t sim_round_end(const sim_round_t& r, std::uint64_t budget,
                                     std::span<const std::int32_t> deaths) {
   round_result_t result;
   result.instructions = r.initial - budget - r.removed + (r.cut_short ? 1 : 0);
   result.budget_left = budget;
   result.survivors = r.live;
   result.deaths = deaths.first(r.ndeaths);
-  for (std::uint32_t k = 0; k < engine.nwarriors; ++k) {
-    pspace_set(*engine.slots[k].pspace, 0, static_cast<std::uint16_t>(r.live));
-  }
-  for (const std::int32_t slot : result.deaths) pspace_set(*engine.slots[static_cast<std::size_t>(slot)].pspace, 0, 0);
   return result;
 }
 
 // The end of a round the stop flag cut off: marked so, and worth nothing.
-inline round_result_t sim_round_stopped(engine_t& engine, const sim_round_t& r, std::uint64_t budget,
+inline round_result_t sim_round_stopped(const sim_round_t& r, std::uint64_t budget,
                                         std::span<const std::int32_t> deaths) {
-  round_result_t result = sim_round_end(engine, r, budget, deaths);
+  round_result_t result = sim_round_end(r, budget, deaths);
   result.stopped = true;
   return result;
 }
@@ -158,7 +153,7 @@ inline round_result_t sim_round_stopped(engine_t& engine, const sim_round_t& r, 
 // outcome applied to the queue with the helpers above. After every cycle,
 // watch(w, pc, ir, ao, bo, s, spawned) sees the warrior that ran, its cell as
 // it was, both operands, the outcome and whether a split added a process;
-// sim_mw_reference watches nothing, the trace records it all. Built twice:
+// play_round_plain watches nothing, the trace records it all. Built twice:
 // a round that no flag can stop never looks for one.
 template <bool Stoppable, class Watch>
 round_result_t sim_play_plain_loop(engine_t& engine, const round_rules_t& rules,
@@ -178,7 +173,7 @@ round_result_t sim_play_plain_loop(engine_t& engine, const round_rules_t& rules,
   while (budget != 0) {
     if constexpr (Stoppable) {
       if (budget <= stretch_end) [[unlikely]] {
-        if (rules.stop->load(std::memory_order_relaxed)) return sim_round_stopped(engine, r, budget, deaths);
+        if (rules.stop->load(std::memory_order_relaxed)) return sim_round_stopped(r, budget, deaths);
         stretch_end = budget > sim_stop_stretch ? budget - sim_stop_stretch : 0;
       }
     }
@@ -206,13 +201,13 @@ round_result_t sim_play_plain_loop(engine_t& engine, const round_rules_t& rules,
     --budget;
     w = w->next;
   }
-  return sim_round_end(engine, r, budget, deaths);
+  return sim_round_end(r, budget, deaths);
 }
 
 template <class Watch>
 round_result_t sim_play_plain(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
                               std::span<pspace_t* const> pspaces, Watch&& watch) {
-  if (rules.stop == nullptr || rules.stop == &sim_never_stop) {
+  if (rules.stop == nullptr || rules.stop == &never_stop) {
     return sim_play_plain_loop<false>(engine, rules, starting_order, pspaces, watch);
   }
   return sim_play_plain_loop<true>(engine, rules, starting_order, pspaces, watch);

@@ -31,7 +31,7 @@ sim_core_t sim_core_of(const engine_t& engine) {
   return {engine.core.data(), size, reduce_magic(size), static_cast<field_t>(2u % size)};
 }
 
-bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs, std::uint32_t nwarriors) {
+bool engine_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs, std::uint32_t nwarriors) {
   engine = engine_t();
   // A core a field cannot address, or a queue that holds no process, cannot be built.
   if (coresize == 0 || coresize > max_coresize || maxprocs == 0) return false;
@@ -57,9 +57,9 @@ bool sim_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxprocs,
   return true;
 }
 
-void sim_clear_core(engine_t& engine) { std::fill_n(engine.core.data(), engine.core.size(), sim_cell_t{0, 0, 0}); }
+void clear_core(engine_t& engine) { std::fill_n(engine.core.data(), engine.core.size(), sim_cell_t{0, 0, 0}); }
 
-void sim_load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells) {
+void load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells) {
   const std::uint32_t size = engine.coresize;
   sim_cell_t* const core = engine.core.data();
   std::uint32_t d = address < size ? address : address % size;
@@ -75,7 +75,7 @@ sim_step_t sim_step(engine_t& engine, pspace_t& pspace, field_t pc) {
   return sim_exec(sim_core_of(engine), pc, pspace);
 }
 
-round_result_t sim_mw_reference(engine_t& engine, const round_rules_t& rules,
+round_result_t play_round_plain(engine_t& engine, const round_rules_t& rules,
                                 std::span<const field_t> starting_order, std::span<pspace_t* const> pspaces) {
   return sim_play_plain(engine, rules, starting_order, pspaces,
                         [](const engine_warrior_t&, field_t, const sim_cell_t&, const operand_t&, const operand_t&,

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "assembler/asm_state.h"
-#include "assembler/assemble.h"
 #include "core/settings.h"
 #include "core/warrior.h"
-#include "driver/battle.h"
 #include "engine/pspace.h"
+#include "engine/test_engine.h"
 
 namespace {
 
@@ -30,8 +28,6 @@ insn_t cell(opcode op, modifier mod, mode am, field_t a, mode bm, field_t b) {
 
 insn_t data(field_t a, field_t b) { return cell(dat, f, dir, a, dir, b); }
 
-bool operator==(const insn_t& x, const insn_t& y) { return x.a == y.a && x.b == y.b && x.packed == y.packed; }
-
 std::string show(const insn_t& c) {
   std::ostringstream s;
   s << "{op " << insn_operation(c.packed) << " modes " << insn_amode(c.packed) << "," << insn_bmode(c.packed) << " a "
@@ -44,39 +40,13 @@ struct placed_t {
   insn_t cell;
 };
 
-settings_t settings_of(std::uint32_t coresize, std::uint32_t nwarriors, std::int32_t cycles, std::uint32_t maxprocs) {
-  settings_t s;
-  s.coresize = coresize;
-  s.warriors = nwarriors;
-  s.cycles = cycles;
-  s.maxprocs = maxprocs;
-  return s;
-}
-
-// A battle's engine and p-spaces as a battle starts them (every result cell
-// holding coresize - 1), with a cleared core.
-struct test_battle_t {
-  battle_t battle;
-  buffer_t<sim_cell_t>& core = battle.engine.core;
-
-  explicit test_battle_t(std::uint32_t coresize, std::uint32_t nwarriors = 1, std::int32_t cycles = 80000,
-                         std::uint32_t maxprocs = 8000) {
-    EXPECT_TRUE(battle_alloc(battle, settings_of(coresize, nwarriors, cycles, maxprocs)));
-    sim_clear_core(battle.engine);
-  }
+// An engine fixture with cells placed by hand.
+struct test_battle_t : testing_support::test_engine_t {
+  using test_engine_t::test_engine_t;
 
   void place(const std::vector<placed_t>& cells) {
     for (const placed_t& p : cells) core[p.address] = p.cell;
   }
-
-  // Plays a round; with early_end off it plays to the time-out or the last death.
-  round_result_t play(const std::vector<field_t>& starts, bool early_end = true) {
-    return sim_mw(battle.engine, round_rules_t{battle.settings.cycles, early_end}, starts, battle.pspaces);
-  }
-
-  sim_step_t step(field_t pc, std::uint32_t slot = 0) { return sim_step(battle.engine, *battle.pspaces[slot], pc); }
-
-  std::uint16_t result_cell(std::uint32_t slot) const { return pspace_get(*battle.pspaces[slot], 0); }
 };
 
 std::vector<field_t> queued(const sim_step_t& r) {
@@ -349,8 +319,8 @@ TEST(Step, DjnDecidesFromTheCapturedValue) {
 
 TEST(Step, PspaceAccess) {
   test_battle_t t(8000);
-  pspace_t& ps = *t.battle.pspaces[0];
-  ASSERT_EQ(t.battle.pspace_size, 500u);
+  pspace_t& ps = *t.pspaces[0];
+  ASSERT_EQ(t.pspace_size, 500u);
   struct stp_case_t {
     modifier mod;
     field_t index;  // where the value lands, before reduction
@@ -450,8 +420,8 @@ TEST(Engine, TwoWarriorBudget) {
     const round_result_t r = t.play({0, 4000}, false);
     EXPECT_EQ(r.survivors, c.survivors);
     EXPECT_EQ(r.budget_left, c.budget_left);
-    EXPECT_EQ(t.result_cell(0), c.cell0);
-    EXPECT_EQ(t.result_cell(1), c.cell1);
+    EXPECT_EQ(slot_outcome(r, 0), c.cell0);
+    EXPECT_EQ(slot_outcome(r, 1), c.cell1);
     EXPECT_EQ(r.instructions, c.insns);
     ASSERT_EQ(r.deaths.size(), 2 - c.survivors);
     if (c.survivors == 1) {
@@ -465,7 +435,7 @@ TEST(Engine, SingleWarrior) {
   const round_result_t d = dies.play({0}, false);
   EXPECT_EQ(d.survivors, 0u);
   EXPECT_EQ(d.budget_left, 0u);
-  EXPECT_EQ(dies.result_cell(0), 0);
+  EXPECT_EQ(slot_outcome(d, 0), 0);
   ASSERT_EQ(d.deaths.size(), 1u);
   EXPECT_EQ(d.deaths[0], 0);
 
@@ -473,7 +443,7 @@ TEST(Engine, SingleWarrior) {
   lives.place({{0, cell(jmp, b, dir, 0, dir, 0)}});
   const round_result_t l = lives.play({0});
   EXPECT_EQ(l.survivors, 1u);
-  EXPECT_EQ(lives.result_cell(0), 1);
+  EXPECT_EQ(slot_outcome(l, 0), 1);
   EXPECT_EQ(l.instructions, 80000u);
   EXPECT_EQ(l.budget_left, 0u);
   EXPECT_TRUE(l.deaths.empty());
@@ -490,8 +460,8 @@ TEST(Engine, ThreeWarriorDeathTakesAShare) {
   ASSERT_EQ(r.deaths.size(), 1u);
   EXPECT_EQ(r.deaths[0], 2);
   EXPECT_EQ(r.instructions, 240000u - 79999u);
-  EXPECT_EQ(t.result_cell(0), 2);
-  EXPECT_EQ(t.result_cell(2), 0);
+  EXPECT_EQ(slot_outcome(r, 0), 2);
+  EXPECT_EQ(slot_outcome(r, 2), 0);
 }
 
 // Splitting warriors fill their queues to the process limit; every queued
@@ -509,7 +479,7 @@ TEST(Engine, ProcessLimitAndQueueStretches) {
   const round_result_t r = t.play(starts, false);
   EXPECT_EQ(r.survivors, 3u);
   EXPECT_EQ(r.instructions, 15000u);
-  const engine_t& engine = t.battle.engine;
+  const engine_t& engine = t.engine;
   for (std::uint32_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(testing::Message() << "slot " << k);
     const engine_warrior_t& e = engine.slots[k];
@@ -534,41 +504,40 @@ TEST(Engine, EarlyEnd) {
     for (std::uint32_t i = 0; i < 8000; ++i) t.core[i] = cell(spl, b, dir, 1, dir, 0);
     const round_result_t r = t.play({0, 4000}, early_end);
     EXPECT_EQ(r.survivors, 2u);
-    EXPECT_EQ(t.battle.engine.slots[0].nprocs, 8000u);
-    EXPECT_EQ(t.battle.engine.slots[1].nprocs, 8000u);
+    EXPECT_EQ(t.engine.slots[0].nprocs, 8000u);
+    EXPECT_EQ(t.engine.slots[1].nprocs, 8000u);
     EXPECT_EQ(r.instructions, early_end ? 160000u - 15999u + 1u : 160000u);
     EXPECT_EQ(r.budget_left, early_end ? 15999u : 0u);
-    EXPECT_EQ(t.result_cell(0), 2);
-    EXPECT_EQ(t.result_cell(1), 2);
+    EXPECT_EQ(slot_outcome(r, 0), 2);
+    EXPECT_EQ(slot_outcome(r, 1), 2);
   }
 }
 
-// Cell 0 of every p-space holds the outcome after a round, whatever the
-// warrior stored there, and the next round's LDP reads it.
-TEST(Engine, ResultCellsAfterARound) {
+// The engine leaves cell 0 of every p-space as the round left it (the
+// battle, not the engine, puts the outcome there for the next round), and
+// the outcome is the result's alone.
+TEST(Engine, OutcomesComeFromTheResult) {
   test_battle_t t(8000, 3, 100);
   const insn_t store = cell(stp, ab, imm, 7, imm, 0);
   t.place({{0, store}, {1, cell(jmp, b, dir, 0, dir, 0)}, {1000, store}, {1001, cell(jmp, b, dir, 0, dir, 0)},
            {2000, store}});
-  EXPECT_EQ(t.play({0, 1000, 2000}).survivors, 2u);
-  EXPECT_EQ(t.result_cell(0), 2);
-  EXPECT_EQ(t.result_cell(1), 2);
-  EXPECT_EQ(t.result_cell(2), 0);
-
-  sim_clear_core(t.battle.engine);
-  t.core[0] = cell(ldp, ab, imm, 0, dir, 1);
-  EXPECT_EQ(t.step(0).kind, outcome::next);
-  EXPECT_EQ(t.core[1].b, 2);
+  const round_result_t r = t.play({0, 1000, 2000});
+  EXPECT_EQ(r.survivors, 2u);
+  EXPECT_EQ(slot_outcome(r, 0), 2);
+  EXPECT_EQ(slot_outcome(r, 1), 2);
+  EXPECT_EQ(slot_outcome(r, 2), 0);
+  for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(pspace_get(*t.pspaces[k], 0), 7);
 }
 
-// Two warriors in a core of two cells both survive, so cell 0 holds 2; LDP
-// stores it reduced into the core, as 0.
+// Two warriors in a core of two cells both survive, so their outcome is 2;
+// LDP stores it from cell 0 reduced into the core, as 0.
 TEST(Engine, LdpReducesIntoATinyCore) {
   test_battle_t t(2, 2, 10);
   t.place({{0, cell(jmp, b, dir, 0, dir, 0)}, {1, cell(jmp, b, dir, 0, dir, 0)}});
-  EXPECT_EQ(t.play({0, 1}).survivors, 2u);
-  EXPECT_EQ(t.result_cell(0), 2);
-  sim_clear_core(t.battle.engine);
+  const round_result_t r = t.play({0, 1});
+  EXPECT_EQ(slot_outcome(r, 0), 2);
+  pspace_set(*t.pspaces[0], 0, slot_outcome(r, 0));
+  clear_core(t.engine);
   t.core[0] = cell(ldp, ab, imm, 0, dir, 1);
   t.core[1] = data(1, 1);
   EXPECT_EQ(t.step(0).kind, outcome::next);
@@ -580,78 +549,14 @@ TEST(Engine, StartsReduceIntoTheCore) {
   test_battle_t t(8000, 2, 10);
   t.place({{5, cell(jmp, b, dir, 0, dir, 0)}, {4000, cell(jmp, b, dir, 0, dir, 0)}});
   EXPECT_EQ(t.play({8005, 4000}).survivors, 2u);
-  EXPECT_EQ(*t.battle.engine.slots[0].head, 5);
-}
-
-// The assembler emits core cells the engine loads as they are: opcodes,
-// modifiers and every mode in the engine's numbering, fields reduced into the
-// core the image was assembled for.
-asm_state_t hill_assembler(std::ostringstream& err) {
-  asm_state_t as;
-  as.settings = settings_of(8000, 2, 80000, 8000);
-  as.diagnostics = &err;
-  return as;
-}
-
-TEST(Image, AssembledCellsLoadAsTheyAre) {
-  struct case_t {
-    const char* source;
-    insn_t out;
-  };
-  const std::vector<case_t> cases = {
-      {"MOV.I $1, $2", cell(mov, i, dir, 1, dir, 2)},
-      {"CMP.I $0, $0", cell(seq, i, dir, 0, dir, 0)},
-      {"SEQ.I $0, $0", cell(seq, i, dir, 0, dir, 0)},
-      {"DAT.F #0, #0", cell(dat, f, imm, 0, imm, 0)},
-      {"JMP.F @0, <0", cell(jmp, f, mode::b_indirect, 0, mode::b_predec, 0)},
-      {"SPL.B *0, {0", cell(spl, b, mode::a_indirect, 0, mode::a_predec, 0)},
-      {"STP.I }0, }0", cell(stp, i, mode::a_postinc, 0, mode::a_postinc, 0)},
-      {"DJN.AB >0, >0", cell(djn, ab, mode::b_postinc, 0, mode::b_postinc, 0)},
-      {"ADD.AB $-1, $8000", cell(add, ab, dir, 7999, dir, 0)},
-      {"SUB.A $-16001, $2147483647", cell(sub, a, dir, 7999, dir, static_cast<field_t>(2147483647 % 8000))},
-  };
-  test_battle_t t(8000, 1);
-  for (const case_t& c : cases) {
-    SCOPED_TRACE(c.source);
-    std::ostringstream err;
-    asm_state_t as = hill_assembler(err);
-    warrior_t w;
-    ASSERT_EQ(assemble_warrior_text(as, c.source, w), 0) << err.str();
-    EXPECT_EQ(w.length, 1);
-    EXPECT_EQ(w.coresize, 8000u);
-    ASSERT_EQ(w.code.size(), 1u);
-    EXPECT_EQ(show(w.code[0]), show(c.out));
-    sim_load_warrior(t.battle.engine, 7999, w.code);
-    EXPECT_EQ(show(t.core[7999]), show(c.out));
-  }
-  EXPECT_EQ(cell(stp, i, mode::a_postinc, 0, mode::a_postinc, 0).packed, 0x23BF);
-}
-
-TEST(Image, LengthStartAndPin) {
-  std::ostringstream err;
-  asm_state_t as = hill_assembler(err);
-  warrior_t w;
-  ASSERT_EQ(assemble_warrior_text(as, "ORG 2\nPIN 9\nMOV.I $1, $1\nMOV.I $2, $2\nMOV.I $3, $3\n", w), 0)
-      << err.str();
-  EXPECT_EQ(w.length, 3);
-  EXPECT_EQ(w.start, 2);
-  EXPECT_EQ(w.pin, 9);
-  EXPECT_EQ(w.pin_status, pin_given);
-  ASSERT_EQ(w.code.size(), 3u);
-  EXPECT_EQ(show(w.code[2]), show(cell(mov, i, dir, 3, dir, 3)));
-
-  // An empty image changes no cell.
-  test_battle_t t(8000, 1);
-  t.core[5] = data(5, 5);
-  sim_load_warrior(t.battle.engine, 5, warrior_t{}.code);
-  EXPECT_EQ(show(t.core[5]), show(data(5, 5)));
+  EXPECT_EQ(*t.engine.slots[0].head, 5);
 }
 
 TEST(Load, WrapsAndClearsTheTopBits) {
   test_battle_t t(8000, 1);
   const std::vector<insn_t> cells = {
       {1, 2, 0xC580}, {3, 4, 0x4009}, {5, 6, 0x8281}, {7, 8, 0x08D1}, {9, 10, 0xFFFF}};
-  sim_load_warrior(t.battle.engine, 7998, cells);
+  load_warrior(t.engine, 7998, cells);
   EXPECT_EQ(show(t.core[7998]), show(insn_t{1, 2, 0x0580}));
   EXPECT_EQ(show(t.core[7999]), show(insn_t{3, 4, 0x0009}));
   EXPECT_EQ(show(t.core[0]), show(insn_t{5, 6, 0x0281}));
@@ -660,16 +565,15 @@ TEST(Load, WrapsAndClearsTheTopBits) {
   EXPECT_EQ(show(t.core[3]), show(insn_t{}));
 
   // An address beyond the core reduces into it.
-  sim_load_warrior(t.battle.engine, 8000 + 3, std::vector<insn_t>{{11, 12, 0x0580}});
+  load_warrior(t.engine, 8000 + 3, std::vector<insn_t>{{11, 12, 0x0580}});
   EXPECT_EQ(show(t.core[3]), show(insn_t{11, 12, 0x0580}));
 
-  sim_clear_core(t.battle.engine);
+  clear_core(t.engine);
   for (std::uint32_t i = 0; i < 8000; ++i) ASSERT_EQ(show(t.core[i]), show(data(0, 0)));
 }
 
-// The engine's buffers and a battle's p-spaces for each core size: a
-// sixteenth of the core, at least one cell, each empty with coresize - 1 in
-// its result cell.
+// The engine's buffers for each core size, and p-spaces of a sixteenth of the
+// core, at least one cell.
 TEST(Alloc, TablesAndPspaces) {
   struct case_t {
     std::uint32_t coresize;
@@ -678,8 +582,8 @@ TEST(Alloc, TablesAndPspaces) {
   for (const case_t& c : std::vector<case_t>{{15, 1}, {16, 1}, {8000, 500}, {8015, 500}, {1, 1}, {65536, 4096}}) {
     SCOPED_TRACE(testing::Message() << "coresize " << c.coresize);
     test_battle_t t(c.coresize, 3);
-    const engine_t& e = t.battle.engine;
-    EXPECT_EQ(t.battle.pspace_size, c.pspace_size);
+    const engine_t& e = t.engine;
+    EXPECT_EQ(t.pspace_size, c.pspace_size);
     EXPECT_EQ(e.coresize, c.coresize);
     EXPECT_EQ(e.maxprocs, 8000u);
     EXPECT_EQ(e.nwarriors, 3u);
@@ -687,11 +591,10 @@ TEST(Alloc, TablesAndPspaces) {
     EXPECT_EQ(e.process_queue.size(), 3u * 8000u + 1u);
     EXPECT_EQ(e.slots.size(), 3u);
     EXPECT_EQ(e.deaths.size(), 3u);
-    ASSERT_EQ(t.battle.pspaces.size(), 3u);
+    ASSERT_EQ(t.pspaces.size(), 3u);
     for (std::uint32_t k = 0; k < 3; ++k) {
-      EXPECT_EQ(t.battle.pspaces[k]->size, c.pspace_size);
-      EXPECT_EQ(t.result_cell(k), c.coresize - 1);
-      for (std::uint32_t i = 1; i < c.pspace_size; ++i) ASSERT_EQ(pspace_get(*t.battle.pspaces[k], i), 0);
+      EXPECT_EQ(t.pspaces[k]->size, c.pspace_size);
+      for (std::uint32_t i = 1; i < c.pspace_size; ++i) ASSERT_EQ(pspace_get(*t.pspaces[k], i), 0);
     }
   }
 }
@@ -705,15 +608,15 @@ TEST(Alloc, LimitsOfTheRequest) {
   for (const case_t& c : std::vector<case_t>{{65537, 1, 1}, {0, 8000, 2}, {8000, 0, 2}}) {
     SCOPED_TRACE(testing::Message() << "coresize " << c.coresize << " maxprocs " << c.maxprocs);
     engine_t engine;
-    ASSERT_TRUE(sim_alloc(engine, 8000, 8000, 2));
-    EXPECT_FALSE(sim_alloc(engine, c.coresize, c.maxprocs, c.nwarriors));
+    ASSERT_TRUE(engine_alloc(engine, 8000, 8000, 2));
+    EXPECT_FALSE(engine_alloc(engine, c.coresize, c.maxprocs, c.nwarriors));
     EXPECT_TRUE(engine.core.empty());
     EXPECT_TRUE(engine.process_queue.empty());
     EXPECT_TRUE(engine.slots.empty());
     EXPECT_EQ(engine.coresize, 0u);
   }
   engine_t largest;
-  ASSERT_TRUE(sim_alloc(largest, 65536, 1, 1));
+  ASSERT_TRUE(engine_alloc(largest, 65536, 1, 1));
   EXPECT_EQ(largest.core.size(), 65536u);
 }
 
@@ -722,8 +625,8 @@ TEST(Alloc, LimitsOfTheRequest) {
 // round plays normally.
 TEST(Alloc, HugeProcessLimitIsRefusedOrLazy) {
   engine_t big;
-  if (!sim_alloc(big, 8000, 2000000000, 2)) GTEST_SKIP() << "the system refused the queue";
-  sim_clear_core(big);
+  if (!engine_alloc(big, 8000, 2000000000, 2)) GTEST_SKIP() << "the system refused the queue";
+  clear_core(big);
   big.core[0] = cell(spl, b, dir, 0, dir, 0);
   big.core[1] = cell(jmp, b, dir, 7999, dir, 0);
   big.core[4000] = cell(jmp, b, dir, 0, dir, 0);
@@ -736,7 +639,7 @@ TEST(Alloc, HugeProcessLimitIsRefusedOrLazy) {
     pspaces.push_back(store.back().get());
   }
   const std::vector<field_t> starts = {0, 4000};
-  EXPECT_EQ(sim_mw(big, round_rules_t{1000, true}, starts, pspaces).survivors, 2u);
+  EXPECT_EQ(play_round(big, round_rules_t{1000, true}, starts, pspaces).survivors, 2u);
   EXPECT_GT(big.slots[0].nprocs, 100u);
   EXPECT_LE(big.slots[0].nprocs, 1001u);
 }

@@ -45,7 +45,7 @@ void add_write(trace_log_t& log, std::uint32_t first, const sim_core_t& c, std::
 
 }  // namespace
 
-round_result_t sim_mw_traced(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
+round_result_t play_round_traced(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
                              std::span<pspace_t* const> pspaces, trace_log_t& log) {
   log.steps.clear();
   log.writes.clear();

@@ -69,33 +69,16 @@ outcome_t assemble(asm_state_t& as, std::string_view source, warrior_t& w, std::
   return r;
 }
 
-bool same_image(const warrior_t& x, const warrior_t& y) {
-  if (x.length != y.length || x.start != y.start || x.pin_status != y.pin_status || x.name != y.name ||
-      x.author != y.author || x.date != y.date || x.version != y.version || x.coresize != y.coresize ||
-      x.code.size() != y.code.size()) {
-    return false;
-  }
-  if (x.pin_status == pin_given && x.pin != y.pin) return false;
-  for (std::size_t i = 0; i < x.code.size(); ++i) {
-    const insn_t& a = x.code[i];
-    const insn_t& b = y.code[i];
-    if (a.a != b.a || a.b != b.b || a.packed != b.packed) return false;
-  }
-  return true;
-}
-
 void check_image(const settings_t& s, const outcome_t& r, const warrior_t& w) {
   fuzz_check(r.status == 0 || r.status == 3, "an assembly returns 0 or 3");
-  fuzz_check(w.length >= 0 && static_cast<std::size_t>(w.length) == w.code.size(), "length counts the code");
-  if (r.status == 3) fuzz_check(w.length == 0, "a failed assembly leaves no code");
+  if (r.status == 3) fuzz_check(w.code.empty(), "a failed assembly leaves no code");
   // Instruction counts are 16-bit, so no maximum length admits more than 65535.
-  fuzz_check(static_cast<std::uint32_t>(w.length) <= std::min<std::uint32_t>(static_cast<std::uint32_t>(s.maxlen), 65535),
+  fuzz_check(w.code.size() <= std::min<std::uint32_t>(static_cast<std::uint32_t>(s.maxlen), 65535),
              "no image is longer than the maximum length");
-  if (w.length == 0) return;
+  if (w.code.empty()) return;
   fuzz_check(w.coresize == s.coresize, "the image names the core it was assembled for");
   // A start beyond the code is only warned about; it still names a cell of the core.
   fuzz_check(w.start >= 0 && static_cast<std::uint32_t>(w.start) < s.coresize, "start lies in the core");
-  fuzz_check(w.pin_status == pin_none || w.pin_status == pin_given, "pin status");
   for (const insn_t& cell : w.code) {
     fuzz_check(cell.a < s.coresize, "A field reduced");
     fuzz_check(cell.b < s.coresize, "B field reduced");
@@ -108,17 +91,17 @@ void check_image(const settings_t& s, const outcome_t& r, const warrior_t& w) {
 // The image loads into a core of its size cell for cell, from the last cell
 // on so that the load wraps.
 void check_load(const settings_t& s, const warrior_t& w) {
-  if (w.length == 0) return;
+  if (w.code.empty()) return;
   static engine_t engine;
-  if (engine.coresize != s.coresize && !sim_alloc(engine, s.coresize, 1, 1)) return;
-  sim_clear_core(engine);
+  if (engine.coresize != s.coresize && !engine_alloc(engine, s.coresize, 1, 1)) return;
+  clear_core(engine);
   const std::uint32_t at = s.coresize - 1;
-  sim_load_warrior(engine, at, w.code);
+  load_warrior(engine, at, w.code);
   for (std::size_t i = 0; i < w.code.size() && i < s.coresize; ++i) {
     const insn_t& c = engine.core[(at + i) % s.coresize];
     const std::size_t last = i + (w.code.size() - 1 - i) / s.coresize * s.coresize;  // the copy that lands last
     const insn_t& want = w.code[last];
-    fuzz_check(c.a == want.a && c.b == want.b && c.packed == want.packed, "the image loads as it is");
+    fuzz_check(c == want, "the image loads as it is");
   }
 }
 
@@ -137,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const outcome_t r1 = assemble(as, source, first);
   if (r1.ended) {
     fuzz_check(r1.status == 3 || r1.status == -2, "an abandoned assembly returns 3 or -2");
-    fuzz_check(first.length == 0 && first.code.empty(), "an abandoned assembly leaves no code");
+    fuzz_check(first.code.empty(), "an abandoned assembly leaves no code");
     return 0;
   }
   check_image(settings, r1, first);
@@ -148,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     warrior_t second;
     const outcome_t r2 = assemble(as, source, second, file);
     std::fclose(file);
-    fuzz_check(!r2.ended && r2.status == r1.status && r2.err == r1.err && same_image(first, second),
+    fuzz_check(!r2.ended && r2.status == r1.status && r2.err == r1.err && first == second,
                "the stream and a second assembly give the same result as the text");
   }
   check_load(settings, first);

@@ -141,13 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stdin_state_t stdin_state;
   for (const std::string& file : cl.files) {
     assembly_t a = assemble_file(file, cl.settings, &err.stream, &stdin_state);
-    fuzz_check(a.code == 0 || a.code == 3 || a.code == -2, "an assembly returns 0, 3 or -2");
-    fuzz_check((a.status == assembly_status::ok) == (a.code == 0), "only a clean assembly is ok");
     if (a.fatal()) {
-      check_status(a.code);
+      check_status(a.exit_status());
       return 0;
     }
-    if (a.code != 0) fuzz_check(a.warrior.length == 0 && a.warrior.code.empty(), "a failed assembly leaves no code");
+    if (a.status != assembly_status::ok) fuzz_check(a.warrior.code.empty(), "a failed assembly leaves no code");
     images.push_back(std::move(a.warrior));
   }
 

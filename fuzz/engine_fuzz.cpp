@@ -46,7 +46,7 @@ struct arena_t {
       pspace_clear(*store.back());
       pspaces.push_back(store.back().get());
     }
-    return sim_alloc(engine, settings.coresize, settings.maxprocs, settings.warriors);
+    return engine_alloc(engine, settings.coresize, settings.maxprocs, settings.warriors);
   }
 };
 
@@ -110,9 +110,8 @@ void check_round(const arena_t& arena, const round_result_t& round) {
     dead[static_cast<std::size_t>(slot)] = true;
   }
   for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint16_t result = pspace_get(*arena.pspaces[k], 0);
-    fuzz_check(result == (dead[k] ? 0 : live), "cell 0 holds the outcome");
-    for (std::uint32_t i = 1; i < arena.pspace_size; ++i) {
+    fuzz_check(slot_outcome(round, k) == (dead[k] ? 0 : live), "the outcome follows the deaths");
+    for (std::uint32_t i = 0; i < arena.pspace_size; ++i) {
       fuzz_check(pspace_get(*arena.pspaces[k], i) < size, "p-space values lie in the core");
     }
     if (dead[k]) continue;
@@ -205,15 +204,11 @@ round_record_t play_reference(arena_t& arena, std::span<const field_t> starts) {
   }
   r.live = static_cast<std::uint32_t>(live);
   r.budget_left = budget;
-  for (std::uint32_t k = 0; k < n; ++k) pspace_set(*arena.pspaces[k], 0, static_cast<std::uint16_t>(live));
-  for (const std::int32_t d : r.deaths) pspace_set(*arena.pspaces[static_cast<std::size_t>(d)], 0, 0);
   for (std::uint32_t k = 0; k < n; ++k) r.queues.emplace_back(queue[k].begin(), queue[k].end());
   r.core.assign(arena.engine.core.begin(), arena.engine.core.end());
   r.pspaces = read_pspaces(arena);
   return r;
 }
-
-bool same_cell(const insn_t& x, const insn_t& y) { return x.a == y.a && x.b == y.b && x.packed == y.packed; }
 
 void compare_with_reference(const arena_t& arena, const round_result_t& round, const round_record_t& ref) {
   const engine_t& engine = arena.engine;
@@ -226,7 +221,7 @@ void compare_with_reference(const arena_t& arena, const round_result_t& round, c
   fuzz_check(round.instructions == ref.insns, "instructions executed as in the reference");
   fuzz_check(round.budget_left == ref.budget_left, "the budget left as in the reference");
   for (std::uint32_t i = 0; i < engine.coresize; ++i) {
-    fuzz_check(same_cell(engine.core[i], ref.core[i]), "the core as the reference leaves it");
+    fuzz_check(engine.core[i] == ref.core[i], "the core as the reference leaves it");
   }
   fuzz_check(read_pspaces(arena) == ref.pspaces, "p-spaces as the reference leaves them");
   for (std::uint32_t k = 0; k < n; ++k) {
@@ -280,10 +275,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // stray bits 14-15 in their packed words that loading must clear.
   std::vector<warrior_t> images(n);
   for (warrior_t& w : images) {
-    w.length = static_cast<std::int32_t>(in.range(0, static_cast<std::uint32_t>(s.maxlen)) % 8);
+    const std::uint32_t length = in.range(0, static_cast<std::uint32_t>(s.maxlen)) % 8;
     w.start = static_cast<std::int32_t>(in.u16());
     w.coresize = coresize;
-    for (std::int32_t i = 0; i < w.length; ++i) {
+    for (std::uint32_t i = 0; i < length; ++i) {
       insn_t cell = read_cell(in, coresize);
       cell.packed = static_cast<std::uint16_t>(cell.packed | (in.u8() & 3u) << 14);
       w.code.push_back(cell);
@@ -304,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t k = 0; k < n; ++k) {
       const std::uint32_t at = loads[std::size_t{t} * n + k];
       const warrior_t& w = images[k];
-      sim_load_warrior(engine, at, w.code);
+      load_warrior(engine, at, w.code);
       starting_order[k] = static_cast<field_t>((at + static_cast<std::uint32_t>(w.start)) % coresize);
     }
     const std::vector<insn_t> loaded(engine.core.begin(), engine.core.end());
@@ -315,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const round_rules_t rules{s.cycles, arena.early_end};
     const std::uint64_t before = allocations;
-    const round_result_t round = sim_mw(engine, rules, starting_order, arena.pspaces);
+    const round_result_t round = play_round(engine, rules, starting_order, arena.pspaces);
     fuzz_check(allocations == before, "a round asks for no memory");
     check_round(arena, round);
     compare_with_reference(arena, round, ref);

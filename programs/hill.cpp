@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "include/skirmond/skirmond.h"
-#include "programs/hill.h"
+#include <skirmond/skirmond.h>
+
+#include "hill.h"
 
 namespace skirmond_hill {
 

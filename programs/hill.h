@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "include/skirmond/skirmond.h"
+#include <skirmond/skirmond.h>
 
 namespace skirmond_hill {
 

@@ -1,5 +1,5 @@
 // skirmond-hill challenge and show (hill_challenge.h).
-#include "programs/hill_challenge.h"
+#include "hill_challenge.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "programs/hill.h"
-#include "programs/hill_report.h"
-#include "programs/hill_store.h"
-#include "programs/settings_options.h"
+#include "hill.h"
+#include "hill_report.h"
+#include "hill_store.h"
+#include "settings_options.h"
 
 namespace skirmond_hill {
 

@@ -1,5 +1,5 @@
 // The ranking as values and the page written from it (hill_report.h).
-#include "programs/hill_report.h"
+#include "hill_report.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/hill.h"
+#include "hill.h"
 
 namespace skirmond_hill {
 

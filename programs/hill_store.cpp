@@ -1,5 +1,5 @@
 // The SQLite store behind skirmond-hill --db (hill_store.h).
-#include "programs/hill_store.h"
+#include "hill_store.h"
 
 #include <openssl/evp.h>
 #include <sqlite3.h>

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "programs/hill.h"
+#include "hill.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "include/skirmond/skirmond.h"
+#include <skirmond/skirmond.h>
 
 namespace skirmond_programs {
 

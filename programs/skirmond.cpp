@@ -3,8 +3,8 @@
 #include <iostream>
 #include <vector>
 
-#include "include/skirmond/command_line.h"
-#include "include/skirmond/skirmond.h"
+#include <skirmond/command_line.h>
+#include <skirmond/skirmond.h>
 
 int main(int argc, char** argv) {
   namespace sk = skirmond;
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   // see is the battle's.
   sk::battle_ptr battle = sk::battle_create(cl.settings);
   if (!battle) {
-    std::cout << sk::allocFailedMsg << std::flush;
+    std::cout << sk::alloc_failed_message << std::flush;
     return 1;
   }
 
@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     if (a.fatal()) {
       std::cerr << std::flush;
       if (a.status == sk::assembly_status::internal_error) std::cout << a.internal_error << std::flush;
-      return a.code;
+      return a.exit_status();
     }
-    if (a.code != 0) std::cout << "can not load warrior '" << file << "'\n";
+    if (a.status != sk::assembly_status::ok) std::cout << "can not load warrior '" << file << "'\n";
     images.push_back(std::move(a.warrior));
   }
 

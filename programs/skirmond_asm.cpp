@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "include/skirmond/skirmond.h"
-#include "programs/settings_options.h"
+#include <skirmond/skirmond.h>
+
+#include "settings_options.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void print_load_file(std::ostream& out, const sk::warrior_t& w) {
   out << ";author " << w.author << '\n';
   out << ";assert CORESIZE == " << w.coresize << '\n';
   out << "ORG " << w.start << '\n';
-  if (w.pin_status == sk::pin_given) out << "PIN " << w.pin << '\n';
+  if (w.pin) out << "PIN " << *w.pin << '\n';
   for (const sk::insn_t& cell : w.code) out << sk::insn_text(cell, w.coresize) << '\n';
 }
 

@@ -11,14 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "include/skirmond/skirmond.h"
-#include "programs/hill.h"
-#include "programs/hill_report.h"
+#include <skirmond/skirmond.h>
+
+#include "hill.h"
+#include "hill_report.h"
 #ifdef SKIRMOND_HILL_STORE
-#include "programs/hill_challenge.h"
-#include "programs/hill_store.h"
+#include "hill_challenge.h"
+#include "hill_store.h"
 #endif
-#include "programs/settings_options.h"
+#include "settings_options.h"
 
 using namespace skirmond_hill;
 

@@ -22,10 +22,11 @@
 #include <png.h>
 #endif
 
-#include "include/skirmond/command_line.h"
-#include "include/skirmond/skirmond.h"
-#include "programs/bitmap_font.h"
-#include "programs/view_page.h"
+#include <skirmond/command_line.h>
+#include <skirmond/skirmond.h>
+
+#include "bitmap_font.h"
+#include "view_page.h"
 
 namespace skirmond {
 namespace {
@@ -578,9 +579,9 @@ int run(int argc, char** argv) {
     assembly_t a = assemble_file(file, cl.settings, &std::cerr, &stdin_state);
     if (a.fatal()) {
       if (a.status == assembly_status::internal_error) std::cout << a.internal_error << std::flush;
-      return a.code;
+      return a.exit_status();
     }
-    if (a.code != 0) {
+    if (a.status != assembly_status::ok) {
       // As in skirmond, a warrior that does not load is a refused battle
       // (status 1); only an assembler that gave up ends with its own status.
       std::cerr << "can not load warrior '" << file << "'\n";

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "include/skirmond/skirmond.h"
+#include <skirmond/skirmond.h>
 
 namespace py = pybind11;
 namespace sk = skirmond;
@@ -106,7 +106,7 @@ struct image_py {
 };
 
 py::object pin_of(const sk::warrior_t& w) {
-  return w.pin_status == sk::pin_given ? py::object(py::int_(w.pin)) : py::object(py::none());
+  return w.pin ? py::object(py::int_(*w.pin)) : py::object(py::none());
 }
 
 py::tuple cells_of(const sk::warrior_t& w) {
@@ -155,12 +155,7 @@ image_py image_from_state(const py::tuple& state) {
   w->author = bytes_of(state[1], "author");
   w->version = bytes_of(state[2], "version");
   w->date = bytes_of(state[3], "date");
-  if (state[4].is_none()) {
-    w->pin_status = sk::pin_none;
-  } else {
-    w->pin_status = sk::pin_given;
-    w->pin = static_cast<std::int32_t>(whole(state[4], "pin", INT32_MIN, INT32_MAX));
-  }
+  if (!state[4].is_none()) w->pin = static_cast<std::int32_t>(whole(state[4], "pin", INT32_MIN, INT32_MAX));
   const std::int64_t start = whole(state[5], "start", 0, max_value);
   w->coresize = static_cast<std::uint32_t>(whole(state[6], "coresize", 1, sk::max_coresize));
   if (!PySequence_Check(state[7].ptr()) || py::isinstance<py::str>(state[7])) {
@@ -185,7 +180,6 @@ image_py image_from_state(const py::tuple& state) {
     w->code.push_back({static_cast<sk::field_t>(whole(t[0], "a cell's a-field", 0, field_max)),
                        static_cast<sk::field_t>(whole(t[1], "a cell's b-field", 0, field_max)), packed});
   }
-  w->length = static_cast<std::int32_t>(n);
   if (start >= static_cast<std::int64_t>(n)) throw py::value_error("a warrior's start must lie within its cells");
   w->start = static_cast<std::int32_t>(start);
   return {std::move(w)};
@@ -271,30 +265,14 @@ image_py image_from_instructions(py::handle instructions, std::int64_t coresize,
                                      static_cast<sk::mode>(amode), static_cast<sk::mode>(bmode))});
   }
   if (w->code.empty()) throw py::value_error("a warrior needs at least one instruction");
-  w->length = static_cast<std::int32_t>(w->code.size());
-  w->start = static_cast<std::int32_t>(whole(start, "start", 0, w->length - 1));
+  w->start = static_cast<std::int32_t>(whole(start, "start", 0, static_cast<std::int64_t>(w->code.size()) - 1));
   w->name = bytes_of(name, "name");
   w->author = bytes_of(author, "author");
-  if (pin.is_none()) {
-    w->pin_status = sk::pin_none;
-  } else {
-    w->pin_status = sk::pin_given;
-    w->pin = static_cast<std::int32_t>(whole(pin, "pin", INT32_MIN, INT32_MAX));
-  }
+  if (!pin.is_none()) w->pin = static_cast<std::int32_t>(whole(pin, "pin", INT32_MIN, INT32_MAX));
   return {std::move(w)};
 }
 
-bool same_image(const image_py& x, const image_py& y) {
-  const sk::warrior_t& a = *x.image;
-  const sk::warrior_t& b = *y.image;
-  const auto same_cells = std::equal(a.code.begin(), a.code.end(), b.code.begin(), b.code.end(),
-                                     [](const sk::insn_t& c, const sk::insn_t& d) {
-                                       return c.a == d.a && c.b == d.b && c.packed == d.packed;
-                                     });
-  return same_cells && a.name == b.name && a.author == b.author && a.version == b.version && a.date == b.date &&
-         a.pin_status == b.pin_status && (a.pin_status != sk::pin_given || a.pin == b.pin) && a.start == b.start &&
-         a.coresize == b.coresize;
-}
+bool same_image(const image_py& x, const image_py& y) { return *x.image == *y.image; }
 
 // ---- Assembly ----------------------------------------------------------------
 
@@ -315,13 +293,13 @@ py::tuple assemble_text(py::handle source, py::handle settings, py::handle warri
   for (const sk::assembly_report_t& r : a.reports) reports.append(py::make_tuple(r.is_error, r.line, text_of(r.message)));
   py::object image = py::none();
   py::str name = text_of(a.warrior.name);
-  if (a.status == sk::assembly_status::ok && a.code == 0 && !a.warrior.code.empty()) {
+  if (a.status == sk::assembly_status::ok && !a.warrior.code.empty()) {
     image = py::cast(image_py{std::make_shared<const sk::warrior_t>(std::move(a.warrior))});
   }
   // An assembly without code is refused as such here, not later by a battle.
   const std::string kind(a.kind == sk::failure_kind::no_code ? sk::failure_kind_name(a.kind)
                                                              : sk::assembly_status_name(a.status));
-  return py::make_tuple(kind, a.code, image, name, text_of(diagnostics.str()),
+  return py::make_tuple(kind, a.exit_status(), image, name, text_of(diagnostics.str()),
                         reports, text_of(a.internal_error));
 }
 
@@ -604,7 +582,7 @@ PYBIND11_MODULE(_skirmond, m) {
       .def_property_readonly("version", [](const image_py& p) { return text_of(p.image->version); })
       .def_property_readonly("date", [](const image_py& p) { return text_of(p.image->date); })
       .def_property_readonly("pin", [](const image_py& p) { return pin_of(*p.image); })
-      .def_property_readonly("length", [](const image_py& p) { return p.image->length; })
+      .def_property_readonly("length", [](const image_py& p) { return p.image->code.size(); })
       .def_property_readonly("start", [](const image_py& p) { return p.image->start; })
       .def_property_readonly("coresize", [](const image_py& p) { return p.image->coresize; })
       .def_property_readonly("cells", [](const image_py& p) { return cells_of(*p.image); })

@@ -3,8 +3,9 @@
 #   tests/library_rules.sh SOURCE_DIR ARCHIVE...
 # 1. Layers include downwards only: core/ includes nothing of ours but core/;
 #    assembler/ and engine/ add only themselves; driver/ and the public header
-#    sit above them; programs/ and python/ use only the public header
-#    (and their own files).
+#    sit above them; programs/ and python/ use only the public headers, as
+#    <skirmond/...> (and their own files, by name alone): no header by a path
+#    from the top of the tree, which their build cannot reach either.
 # 2. Nothing below main ends the process or installs a process-wide handler.
 # 3. No archive defines a mutable global (a symbol in .data or .bss), but for
 #    the handler tables, which are const and filled before main.
@@ -25,8 +26,7 @@ allowed() {
     engine) echo "core engine" ;;
     driver) echo "core assembler engine driver include" ;;
     include) echo "core include" ;;
-    programs) echo "include programs" ;;
-    python) echo "include python" ;;
+    programs | python) echo "" ;;
   esac
 }
 

@@ -29,7 +29,7 @@
 
 #include "core/isa.h"
 #include "core/settings.h"
-#include "core/trace.h"
+#include "core/trace_log.h"
 #include "core/warrior.h"
 
 namespace skirmond {
@@ -106,7 +106,6 @@ struct assembly_report_t {
 
 struct assembly_t {
   assembly_status status = assembly_status::ok;
-  int code = 0;                // the assembler's result: 0, 3, or -2 when memory ran out
   warrior_t warrior;           // empty unless status is ok
   std::string internal_error;  // the consistency message (the program prints it on standard output)
   std::vector<assembly_report_t> reports;  // every printed error and warning
@@ -120,6 +119,11 @@ struct assembly_t {
   bool fatal() const {
     return status != assembly_status::ok && status != assembly_status::failed &&
            status != assembly_status::cannot_open;
+  }
+  // The status the program ends with when it stops at this assembly: 0 for
+  // one that assembled, -2 when memory ran out, else 3.
+  int exit_status() const {
+    return status == assembly_status::ok ? 0 : status == assembly_status::out_of_memory ? -2 : 3;
   }
 };
 
@@ -226,9 +230,9 @@ using battle_ptr = std::unique_ptr<battle_t, battle_deleter_t>;
 
 // What the program prints (on standard output) when a battle's memory cannot
 // be had.
-inline constexpr std::string_view allocFailedMsg = "memory alloc failed.\n";
+inline constexpr std::string_view alloc_failed_message = "memory alloc failed.\n";
 
-// Null when the memory cannot be had (the program then prints allocFailedMsg).
+// Null when the memory cannot be had (the program then prints alloc_failed_message).
 // Settings must have passed check_settings.
 [[nodiscard]] battle_ptr battle_create(const settings_t& settings);
 
@@ -272,7 +276,7 @@ struct battle_outcome_t {
 
 // ---- Watching a round ------------------------------------------------------
 
-// One round of a battle recorded cycle by cycle (see core/trace.h), with what
+// One round of a battle recorded cycle by cycle (see core/trace_log.h), with what
 // a viewer needs around it. Slot k of the round is warrior slot_warrior[k].
 struct round_trace_t {
   refusal_t refusal;                        // when refused, nothing was played

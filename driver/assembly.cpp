@@ -1,0 +1,113 @@
+// Assembly through the library: a source text or file in, an assembly_t with
+// the warrior, its status and its reports out.
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#else
+#include <filesystem>
+#include <system_error>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "assembler/asm_state.h"
+#include "assembler/assemble.h"
+#include "include/skirmond/skirmond.h"
+
+namespace skirmond {
+
+namespace {
+
+assembly_t assembly_of(const asm_state_t& as, std::int32_t code, warrior_t&& warrior) {
+  assembly_t a;
+  switch (as.fatal) {
+    case asm_fatal::too_many_reports:
+      a.status = assembly_status::too_many_reports;
+      a.kind = failure_kind::too_many_reports;
+      break;
+    case asm_fatal::out_of_memory:
+      a.status = assembly_status::out_of_memory;
+      a.kind = failure_kind::out_of_memory;
+      break;
+    case asm_fatal::internal_error:
+      a.status = assembly_status::internal_error;
+      a.kind = failure_kind::internal_error;
+      break;
+    case asm_fatal::none:
+      a.status = code == 0 ? assembly_status::ok : assembly_status::failed;
+      a.kind = code != 0 ? failure_kind::assembly_failed
+               : warrior.code.empty() ? failure_kind::no_code
+                                     : failure_kind::none;
+      break;
+  }
+  a.internal_error = as.internal_error;
+  a.reports.reserve(as.reports.size());
+  for (const asm_report_rec_t& r : as.reports) a.reports.push_back({r.is_error, r.line_no, r.text});
+  a.warrior = std::move(warrior);
+  return a;
+}
+
+}  // namespace
+
+assembly_t assemble(std::string_view source, const settings_t& settings, std::ostream* diagnostics) {
+  asm_state_t as;
+  as.settings = settings;
+  as.diagnostics = diagnostics;
+  warrior_t warrior;
+  const std::int32_t code = assemble_warrior_text(as, source, warrior);
+  return assembly_of(as, code, std::move(warrior));
+}
+
+assembly_t assemble_file(std::string_view path, const settings_t& settings, std::ostream* diagnostics,
+                         stdin_state_t* stdin_state) {
+  asm_state_t as;
+  as.settings = settings;
+  as.diagnostics = diagnostics;
+  warrior_t warrior;
+  if (path.empty()) {
+    if (stdin_state != nullptr) as.stdin_state = stdin_state->redcode;
+    const std::int32_t code = assemble_warrior(as, path, warrior);
+    if (stdin_state != nullptr) stdin_state->redcode = as.stdin_state;
+    return assembly_of(as, code, std::move(warrior));
+  }
+  // The file is opened here, so that what the system said of it is kept; the
+  // assembler reports a file it cannot open in its own words.
+  const std::string name(path);
+  errno = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "r"), &std::fclose);
+  int os_error = file == nullptr ? (errno != 0 ? errno : ENOENT) : 0;
+#if defined(__unix__) || defined(__APPLE__)
+  // The file opened is the one asked about, however the name changes meanwhile.
+  struct stat info {};
+  if (file != nullptr && ::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) os_error = EISDIR;
+#else
+  std::error_code not_known;
+  if (file != nullptr && std::filesystem::is_directory(name, not_known)) os_error = EISDIR;
+#endif
+  const std::int32_t code = file == nullptr ? assemble_warrior(as, path, warrior)
+                                            : assemble_warrior_stream(as, file.get(), path, false, warrior);
+  if (file != nullptr && os_error == 0 && std::ferror(file.get())) os_error = errno != 0 ? errno : EIO;
+  assembly_t a = assembly_of(as, code, std::move(warrior));
+  if (os_error != 0 && a.status == assembly_status::failed) {
+    a.status = assembly_status::cannot_open;
+    a.kind = failure_kind::cannot_open;
+    a.os_error = os_error;
+  }
+  return a;
+}
+
+std::string_view assembly_status_name(assembly_status status) {
+  switch (status) {
+    case assembly_status::ok: return "ok";
+    case assembly_status::failed: return "failed";
+    case assembly_status::too_many_reports: return "too_many_reports";
+    case assembly_status::out_of_memory: return "out_of_memory";
+    case assembly_status::internal_error: return "internal_error";
+    case assembly_status::cannot_open: return "cannot_open";
+  }
+  return "unknown";
+}
+
+}  // namespace skirmond
