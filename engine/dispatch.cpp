@@ -136,7 +136,7 @@ void duo_store(const sim_duo_t (&d)[2], engine_warrior_t* ew) {
 
 // A round of exactly two warriors: they alternate until one dies, which ends
 // the round, so the chain of sim_duo_handle needs no ring.
-round_result_t sim_mw_duo(engine_t& engine, sim_round_t& r, const std::atomic<bool>& stop,
+round_result_t play_round_duo(engine_t& engine, sim_round_t& r, const std::atomic<bool>& stop,
                           std::span<std::int32_t> deaths) {
   const sim_core_t core = sim_core_of(engine);
   const sim_queue_t queue{r.queue_begin, r.queue_end, r.maxprocs};
@@ -230,7 +230,7 @@ round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::spa
   const std::span<std::int32_t> deaths(engine.deaths);
   sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
   const std::atomic<bool>& stop = rules.stop != nullptr ? *rules.stop : never_stop;
-  if (engine.nwarriors == 2) return sim_mw_duo(engine, r, stop, deaths);
+  if (engine.nwarriors == 2) return play_round_duo(engine, r, stop, deaths);
   const sim_core_t core = sim_core_of(engine);
   sim_context_t x{core.magic, core.two, {r.queue_begin, r.queue_end, r.maxprocs}};
   std::uint64_t budget = r.initial;
