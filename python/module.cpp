@@ -535,6 +535,45 @@ py::list play_population(py::handle candidates, py::handle opponents, py::handle
   return counts;
 }
 
+// A list of battles, each (indices into `warriors`, seed, fixed position or
+// None), in one set on the library's pool of threads: each battle's table of
+// counts (column 0 the rounds died), in the order asked. The numbers are
+// those play_battle gives each battle alone, at any thread count.
+py::list play_set(py::handle warriors, py::handle requests, py::handle settings, py::handle rounds,
+                  py::handle threads, py::handle timeout, py::handle progress) {
+  const std::vector<const sk::warrior_t*> images = images_of(warriors, "warriors", INT32_MAX);
+  play_t p = play_of(settings, rounds, 0, py::none(), threads, false);
+  std::vector<sk::battle_request_t> battles;
+  std::uint64_t most = 1;
+  for (py::handle item : requests) {
+    const py::tuple request = py::reinterpret_borrow<py::tuple>(item);
+    sk::battle_request_t b;
+    for (py::handle k : request[0]) b.warriors.push_back(static_cast<std::uint32_t>(py::cast<std::uint32_t>(k)));
+    b.seed = static_cast<std::int32_t>(py::cast<std::uint32_t>(request[1]));
+    b.fixed_position = request[2].is_none() ? 0 : static_cast<std::int32_t>(whole(request[2], "fixed_position", 0, max_value));
+    most = std::max<std::uint64_t>(most, b.warriors.size());
+    battles.push_back(std::move(b));
+  }
+  py::list tables;
+  if (battles.empty()) return tables;
+  const auto play = [&] { return sk::play_battles(images, battles, p.settings, p.options); };
+  sk::battles_outcome_t outcome;
+  if (unwatched(timeout, progress, battles.size(), p.settings, static_cast<std::uint32_t>(most))) {
+    outcome = play_unwatched(play);
+  } else {
+    watcher_t watcher(timeout, progress);
+    watcher.attach(p.options);
+    outcome = watcher.run(play);
+  }
+  if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
+  for (std::size_t b = 0; b < battles.size(); ++b) {
+    const sk::battle_outcome_t& o = outcome.battles[b];
+    if (o.refusal.refused()) raise_refusal(o.refusal, "battle " + std::to_string(b) + ": ");
+    tables.append(py::cast(o.result.table));
+  }
+  return tables;
+}
+
 // The table as the program prints it, from the table of counts (column 0 the
 // rounds died).
 std::string format_table(const std::vector<std::int32_t>& table, std::uint32_t warriors, std::uint32_t rounds,
@@ -598,6 +637,7 @@ PYBIND11_MODULE(_skirmond, m) {
 
   m.def("play_battle", &play_one);
   m.def("play_population", &play_population);
+  m.def("play_set", &play_set);
   m.def("hill_score", [](std::int64_t wins, std::int64_t ties, std::uint64_t rounds) { return sk::hill_score(wins, ties, rounds); });
   m.def("format_table", &format_table);
 }

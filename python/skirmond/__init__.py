@@ -36,7 +36,7 @@ if TYPE_CHECKING:  # pragma: no cover
 __all__ = [
     "AssemblyError", "Diagnostic", "Diagnostics", "HILLS", "HILL_DESCRIPTIONS", "Instruction", "MODES",
     "MODIFIERS", "OPCODES", "OpponentScore", "PopulationScores", "Result", "RoundRecord", "Score", "Settings",
-    "Warrior", "assemble", "battle", "default_threads", "score", "score_many",
+    "Warrior", "assemble", "battle", "default_threads", "score", "score_many", "Match", "play_battles",
 ]
 
 __version__: str = _skirmond.version
@@ -598,6 +598,56 @@ def battle(warriors: Sequence[Warrior], settings: Settings, rounds: int = 1, see
     rows = tuple(tuple(table[k * (n + 1) + 1:(k + 1) * (n + 1)]) + (table[k * (n + 1)],) for k in range(n))
     return Result(tuple(image.name for image in images), rounds, seed, rows,
                   tuple(RoundRecord(*r) for r in log))
+
+
+class Match(NamedTuple):
+    """One battle of a set for play_battles(): its warriors in battle order,
+    its seed (0 .. 2**32-1; None draws one) and where warrior 1 goes in the
+    first round (the program's -F; None for no fixed position)."""
+
+    warriors: Tuple["Warrior", ...]
+    seed: Optional[int] = None
+    fixed_position: Optional[int] = None
+
+
+def play_battles(matches: Sequence[Match], settings: Settings, rounds: int = 1, threads: Optional[int] = None, *,
+                 timeout: Optional[float] = None, progress: Optional[Progress] = None) -> Tuple[Result, ...]:
+    """Plays many battles, each with its own warriors, seed and fixed position,
+    on one pool of threads that keeps every core busy to the end.
+
+    Returns one Result per match, in order, each equal to what battle() gives
+    that match alone with the same seed and fixed position, at any `threads`.
+    timeout, progress and Ctrl-C as for battle().
+    """
+    numbers = _settings_of(settings)
+    timeout = _timeout_of(timeout)
+    rounds = _in_range(rounds, "rounds", 0, _MAX_VALUE)
+    _check_progress(progress)
+    images: list = []
+    index: dict = {}
+    requests = []
+    seeds = []
+    for m in matches:
+        if not isinstance(m, tuple):
+            raise TypeError(f"each match must be a Match, not {type(m).__name__}")
+        m = Match(*m)
+        lineup = _warriors_of(m.warriors, "a match's warriors")
+        at = []
+        for w in lineup:
+            if id(w) not in index:
+                index[id(w)] = len(images)
+                images.append(w)
+            at.append(index[id(w)])
+        seed = _seed_of(m.seed)
+        seeds.append(seed)
+        requests.append((tuple(at), seed, m.fixed_position))
+    tables = _skirmond.play_set(images, requests, numbers, rounds, threads, timeout, progress)
+    results = []
+    for (at, _, _), seed, table in zip(requests, seeds, tables):
+        n = len(at)
+        rows = tuple(tuple(table[k * (n + 1) + 1:(k + 1) * (n + 1)]) + (table[k * (n + 1)],) for k in range(n))
+        results.append(Result(tuple(images[i].name for i in at), rounds, seed, rows))
+    return tuple(results)
 
 
 def _population(candidates: list, opponents: list, counts: Sequence[int], rounds: int, seed: int) -> tuple:

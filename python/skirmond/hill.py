@@ -121,12 +121,9 @@ def keep(db: sqlite3.Connection, rows: Sequence[tuple]) -> None:
 def play_pairs(pairs: Sequence[Tuple[skirmond.Warrior, skirmond.Warrior, int]], settings: skirmond.Settings,
                rounds: int) -> List[Tuple[int, int, int]]:
     """One task: each pair's (wins_first, wins_second, ties), its position its seed as in skirmond-hill."""
-    out = []
-    for first, second, position in pairs:
-        r = skirmond.battle([first, second], settings, rounds=rounds, seed=position, fixed_position=position,
-                            threads=1)
-        out.append((r.wins[0], r.wins[1], r.ties[0]))
-    return out
+    results = skirmond.play_battles([skirmond.Match((first, second), position, position)
+                                     for first, second, position in pairs], settings, rounds=rounds)
+    return [(r.wins[0], r.wins[1], r.ties[0]) for r in results]
 
 
 def _files(arguments: Sequence[str]) -> List[str]:

@@ -279,6 +279,25 @@ class ScoreManyTest(unittest.TestCase):
             skirmond.score_many([imp, "x"], [imp], S)
 
 
+class PlayBattlesTest(unittest.TestCase):
+    def test_each_match_equals_battle_alone_at_any_thread_count(self):
+        dwarf, paper, imp, twominds = (load(n) for n in ["dwarf.red", "paper.red", "imp.red", "twominds.red"])
+        matches = [skirmond.Match((dwarf, paper), 5, None), skirmond.Match((paper, dwarf), 6, 4000),
+                   skirmond.Match((imp, twominds, dwarf), 7), skirmond.Match((twominds, paper), 8, 2500),
+                   skirmond.Match((imp,), 9)]
+        expected = [skirmond.battle(list(m.warriors), S, rounds=30, seed=m.seed, fixed_position=m.fixed_position,
+                                    threads=1) for m in matches]
+        for threads in [1, 4, None]:
+            with self.subTest(threads=threads):
+                self.assertEqual(skirmond.play_battles(matches, S, rounds=30, threads=threads), tuple(expected))
+        self.assertEqual(skirmond.play_battles([], S), ())
+        drawn = skirmond.play_battles([skirmond.Match((dwarf, paper))], S, rounds=5)[0]
+        self.assertEqual(drawn, skirmond.battle([dwarf, paper], S, rounds=5, seed=drawn.seed))
+        with self.assertRaisesRegex(ValueError, "^battle 1: minimum separation must be >= longest"):
+            too_long = skirmond.assemble(";assert 1\n" + "dat 0, 0\n" * 30, S)
+            skirmond.play_battles([skirmond.Match((imp, imp)), skirmond.Match((imp, too_long))], S.replace(minsep=20))
+
+
 class StopTest(unittest.TestCase):
     """Every playing call stops on a timeout, on an exception from progress
     and on Ctrl-C, and leaves no thread behind."""
