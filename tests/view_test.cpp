@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,11 +30,20 @@ std::string read_text(const std::filesystem::path& file) {
   return text.str();
 }
 
-// A field of the page's header, as its JSON text.
+// A field of the page's header, as its JSON text: a string with its quotes,
+// or a number.
 std::string header_field(const std::string& page, const std::string& name) {
-  std::smatch m;
-  const std::regex field("\"" + name + "\":(\"[^\"]*\"|[0-9]+)");
-  return std::regex_search(page, m, field) ? m[1].str() : "(none)";
+  const std::string key = "\"" + name + "\":";
+  const std::size_t at = page.find(key);
+  if (at == std::string::npos) return "(none)";
+  const std::size_t from = at + key.size();
+  if (from < page.size() && page[from] == '"') {
+    const std::size_t end = page.find('"', from + 1);
+    return end == std::string::npos ? "(none)" : page.substr(from, end - from + 1);
+  }
+  std::size_t end = from;
+  while (end < page.size() && page[end] >= '0' && page[end] <= '9') ++end;
+  return end == from ? "(none)" : page.substr(from, end - from);
 }
 
 TEST(View, Help) {
