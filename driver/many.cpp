@@ -135,8 +135,14 @@ take_t take(set_t& set, buffers_t& buffers, const play_watch_t& watch) {
       job.random = first_round_random(battle, job.options);
       job.random_known = true;
     }
+    // A share of all the rounds still to hand out, and never more than a
+    // battle's rounds over the threads: one battle's rounds may cost a
+    // thousand times another's, and so only a battle cut into as many
+    // stretches as there are threads cannot leave one thread at work alone.
     const std::uint64_t share = set.left / (stretches_per_thread * set.threads);
-    t.count = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, 1, std::min(max_stretch, rounds - t.first)));
+    const std::uint64_t most = std::min<std::uint64_t>({max_stretch, rounds - t.first,
+                                                        (std::uint64_t{rounds} + set.threads - 1) / set.threads});
+    t.count = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, 1, most));
     t.random = job.random;
     job.random = skip_rounds(battle, job.random, t.count);
   }

@@ -23,10 +23,28 @@ round_rules_t rules_of(const battle_t& battle, const battle_options_t& options, 
   return {battle.settings.cycles, options.early_end, watch.stop};
 }
 
-// One more round ended, for whoever watches.
-void count_round(const play_watch_t& watch) {
-  if (watch.rounds_done != nullptr) watch.rounds_done->fetch_add(1, std::memory_order_relaxed);
+// Rounds ended, for whoever watches.
+void count_rounds(const play_watch_t& watch, std::uint64_t rounds) {
+  if (watch.rounds_done != nullptr && rounds != 0) watch.rounds_done->fetch_add(rounds, std::memory_order_relaxed);
 }
+void count_round(const play_watch_t& watch) { count_rounds(watch, 1); }
+
+// A thread's rounds are told to the watch a few at a time: rounds that end
+// early take a few microseconds, and every thread adding to one count after
+// each would keep its line moving between them.
+constexpr std::uint32_t rounds_told_at_once = 64;
+struct round_counter_t {
+  const play_watch_t& watch;
+  std::uint32_t pending = 0;
+  void one() {
+    if (++pending == rounds_told_at_once) tell();
+  }
+  void tell() {
+    count_rounds(watch, pending);
+    pending = 0;
+  }
+  ~round_counter_t() { tell(); }
+};
 
 // A round as the log shows it.
 round_record_t record_of(const battle_t& battle, std::uint64_t left, field_t position, std::uint16_t outcome) {
@@ -87,12 +105,13 @@ bool run_serial(battle_t& battle, const battle_options_t& options, const play_wa
   const std::uint32_t n = battle.nwarriors;
   const round_rules_t rules = rules_of(battle, options, watch);
   std::vector<std::uint16_t> outcomes(n);
+  round_counter_t counter{watch};
   for (; p.next_round < until; ++p.next_round) {
     if (watch.stopped()) return false;
     prepare_round(battle, p);
     const round_result_t rr = play_round(battle.engine, rules, battle.starts, battle.pspaces);
     if (rr.stopped) return false;
-    count_round(watch);
+    counter.one();
     p.instructions += rr.instructions;
     outcomes_of(rr, p.next_round, outcomes);
     keep_outcomes(battle, outcomes);

@@ -21,7 +21,10 @@ constexpr std::chrono::milliseconds stop_poll{5};
 
 bool watched_play(const battle_options_t& options, std::uint64_t rounds_asked,
                   const std::function<bool(const play_watch_t&)>& play) {
-  std::atomic<std::uint64_t> done{0};
+  // The count every playing thread adds to and the flag every one of them
+  // reads at each chain sit on lines of their own, so that counting rounds
+  // does not take the flag's line from the readers.
+  alignas(64) std::atomic<std::uint64_t> done{0};
   play_watch_t watch;
   watch.rounds_done = &done;
   if (!options.progress) {
@@ -29,7 +32,7 @@ bool watched_play(const battle_options_t& options, std::uint64_t rounds_asked,
     return play(watch);
   }
 
-  std::atomic<bool> halt{false};
+  alignas(64) std::atomic<bool> halt{false};
   watch.stop = &halt;
   std::mutex lock;
   std::condition_variable ended;

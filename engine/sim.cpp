@@ -1,11 +1,13 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/settings.h"
@@ -57,7 +59,11 @@ bool engine_alloc(engine_t& engine, std::uint32_t coresize, std::uint32_t maxpro
   return true;
 }
 
-void clear_core(engine_t& engine) { std::fill_n(engine.core.data(), engine.core.size(), sim_cell_t{0, 0, 0}); }
+// DAT.F $0, $0 is the all-zero cell, so the core clears as one block: rounds
+// that end early spend much of their time here, and a block clear takes a
+// fraction of a loop of cell stores.
+static_assert(std::is_trivially_copyable_v<sim_cell_t>);
+void clear_core(engine_t& engine) { std::memset(engine.core.data(), 0, engine.core.size() * sizeof(sim_cell_t)); }
 
 void load_warrior(engine_t& engine, std::uint32_t address, std::span<const insn_t> cells) {
   const std::uint32_t size = engine.coresize;
