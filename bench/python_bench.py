@@ -115,16 +115,16 @@ def load_file(w):
     return f";name {w.name}\n;assert 1\nORG {w.start}\n" + "".join(f"{i}\n" for i in w.instructions)
 
 
-def reference_step(spec_file):
+def reference_step(workload_file):
     """In a process with an older module on its path: the same steps through
     its score, candidate by candidate on every CPU, as load-file texts."""
     import json
-    with open(spec_file) as f:
-        spec = json.load(f)
+    with open(workload_file) as f:
+        workload = json.load(f)
     s = skirmond.Settings()
-    opponents = [skirmond.Warrior.from_file(path, s) for path in spec["opponents"]]
+    opponents = [skirmond.Warrior.from_file(path, s) for path in workload["opponents"]]
     times, busy, scores = [], [], []
-    for step, texts in enumerate(spec["steps"]):
+    for step, texts in enumerate(workload["steps"]):
         candidates = [skirmond.assemble(text, s) for text in texts]
         t, c = time.perf_counter(), os.times()
         scores.append([skirmond.score(c, opponents, s, rounds=100, seed=step + 1).score for c in candidates])
@@ -156,7 +156,7 @@ def population(steps=5):
         return out
 
     reference = os.environ.get("SKIRMOND_REFERENCE_PYTHON")
-    spec = {"opponents": [os.path.join(folder, f) for f in sorted(os.listdir(folder)) if f.endswith(".red")][:10],
+    workload = {"opponents": [os.path.join(folder, f) for f in sorted(os.listdir(folder)) if f.endswith(".red")][:10],
             "steps": []}
     all_scores = []
     for step in range(steps):
@@ -169,13 +169,13 @@ def population(steps=5):
                      lambda: [skirmond.score(c, opponents, s, rounds=100, seed=step + 1) for c in candidates])
         if list(many.scores) != one or one != each:
             print("  (different numbers!)")
-        spec["steps"].append([load_file(c) for c in candidates])
+        workload["steps"].append([load_file(c) for c in candidates])
         all_scores.append([x.score for x in one])
     if reference:
         import json
         import tempfile
         with tempfile.NamedTemporaryFile("w", suffix=".json") as f:
-            json.dump(spec, f)
+            json.dump(workload, f)
             f.flush()
             out = subprocess.run([sys.executable, __file__, BUILD, "--reference-step", f.name], check=True,
                                  capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=reference)).stdout

@@ -137,7 +137,7 @@ void duo_store(const sim_duo_t (&d)[2], engine_warrior_t* ew) {
 // A round of exactly two warriors: they alternate until one dies, which ends
 // the round, so the chain of sim_duo_handle needs no ring.
 round_result_t play_round_duo(engine_t& engine, sim_round_t& r, const std::atomic<bool>& stop,
-                          std::span<std::int32_t> deaths) {
+                              std::span<std::int32_t> deaths) {
   const sim_core_t core = sim_core_of(engine);
   const sim_queue_t queue{r.queue_begin, r.queue_end, r.maxprocs};
   engine_warrior_t* const ew = engine.slots.data();
@@ -225,7 +225,7 @@ void sim_frame_fill(sim_cell_t* cells) {
 }
 
 round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
-                      std::span<pspace_t* const> pspaces) {
+                          std::span<pspace_t* const> pspaces) {
   if (engine.nwarriors == 0) return {};
   const std::span<std::int32_t> deaths(engine.deaths);
   sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);

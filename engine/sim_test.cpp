@@ -22,18 +22,9 @@ using enum modifier;
 constexpr mode dir = mode::direct;
 constexpr mode imm = mode::immediate;
 
-insn_t cell(opcode op, modifier mod, mode am, field_t a, mode bm, field_t b) {
-  return insn_t{a, b, pack_insn(op, mod, am, bm)};
-}
-
-insn_t data(field_t a, field_t b) { return cell(dat, f, dir, a, dir, b); }
-
-std::string show(const insn_t& c) {
-  std::ostringstream s;
-  s << "{op " << insn_operation(c.packed) << " modes " << insn_amode(c.packed) << "," << insn_bmode(c.packed) << " a "
-    << c.a << " b " << c.b << "}";
-  return s.str();
-}
+using testing_support::cell;
+using testing_support::data;
+using testing_support::show;
 
 struct placed_t {
   field_t address;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/settings.h"
@@ -15,6 +17,20 @@
 #include "engine/pspace.h"
 
 namespace skirmond::testing_support {
+
+// A cell from its parts, and DAT.F with two direct fields.
+inline insn_t cell(opcode op, modifier mod, mode am, field_t a, mode bm, field_t b) {
+  return insn_t{a, b, pack_insn(op, mod, am, bm)};
+}
+inline insn_t data(field_t a, field_t b) { return cell(opcode::dat, modifier::f, mode::direct, a, mode::direct, b); }
+
+// A cell as a test failure shows it.
+inline std::string show(const insn_t& c) {
+  std::ostringstream s;
+  s << "{op " << insn_operation(c.packed) << " modes " << insn_amode(c.packed) << "," << insn_bmode(c.packed) << " a "
+    << c.a << " b " << c.b << "}";
+  return s.str();
+}
 
 struct test_engine_t {
   settings_t settings;

@@ -302,18 +302,14 @@ int kept_hill_main(int argc, char** argv) {
   }
 
   kept_hill_t given;
-  bool changed = false;
-  given.settings = skirmond_programs::settings_of(settings_options, &changed);
-  given.settings.rounds = rounds;
-  given.settings.warriors = 2;
-  given.hill = changed ? std::string() : settings_options.hill;
+  given.settings = skirmond_programs::pair_settings_of(settings_options, rounds, given.hill);
   given.seed = seed_option->count() > 0 ? seed : static_cast<std::uint32_t>(sk::seed_from_time());
   given.size = size;
   if (const sk::refusal_t r = sk::check_settings(given.settings); r.refused()) {
     std::cerr << name << ": " << r.message;
     return 2;
   }
-  const bool settings_given = changed || app.get_option("--hill")->count() > 0;
+  const bool settings_given = given.hill.empty() || app.get_option("--hill")->count() > 0;
   if (kept) {
     const std::string why = differences(*kept, given, settings_given, rounds_option->count() > 0,
                                         seed_option->count() > 0, size_option->count() > 0);

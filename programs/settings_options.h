@@ -147,6 +147,17 @@ inline skirmond::settings_t settings_of(const settings_options_t& o, bool* chang
   return s;
 }
 
+// The settings pairs play under (the options' numbers, `rounds` a pair, two
+// warriors a battle) and the hill's name, empty when a number was changed.
+inline skirmond::settings_t pair_settings_of(const settings_options_t& o, std::uint32_t rounds, std::string& hill) {
+  bool changed = false;
+  skirmond::settings_t s = settings_of(o, &changed);
+  s.rounds = rounds;
+  s.warriors = 2;
+  hill = changed ? std::string() : o.hill;
+  return s;
+}
+
 // A usage error as GNU tools report one: the program, the reason, a pointer
 // to the help, and exit status 2. --help itself prints the help, status 0.
 inline int usage_error(const CLI::App& app, const CLI::ParseError& e) {

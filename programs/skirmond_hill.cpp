@@ -85,11 +85,7 @@ int main(int argc, char** argv) {
   }
 
   run_t run;
-  bool changed = false;
-  run.settings = skirmond_programs::settings_of(settings_options, &changed);
-  run.settings.rounds = rounds;
-  run.settings.warriors = 2;
-  run.hill = changed ? std::string() : settings_options.hill;
+  run.settings = skirmond_programs::pair_settings_of(settings_options, rounds, run.hill);
   run.seed = seed_option->count() > 0 ? seed : static_cast<std::uint32_t>(sk::seed_from_time());
   if (const sk::refusal_t r = sk::check_settings(run.settings); r.refused()) {
     std::cerr << program << ": " << r.message;

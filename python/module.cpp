@@ -459,10 +459,18 @@ bool unwatched(py::handle timeout, py::handle progress, std::uint64_t battles, c
   return rounds == 0 || per_round <= unwatched_cycles / rounds;
 }
 
+// Plays a call with the GIL released: unwatched when it is tiny, else under
+// a watcher attached to the call's options (Ctrl-C, timeout, progress).
 template <typename Play>
-auto play_unwatched(Play play) -> decltype(play()) {
-  py::gil_scoped_release unlocked;
-  return play();
+auto play_released(py::handle timeout, py::handle progress, std::uint64_t battles, std::uint64_t warriors,
+                   play_t& p, Play play) -> decltype(play()) {
+  if (unwatched(timeout, progress, battles, p.settings, warriors)) {
+    py::gil_scoped_release unlocked;
+    return play();
+  }
+  watcher_t watcher(timeout, progress);
+  watcher.attach(p.options);
+  return watcher.run(play);
 }
 
 // One battle: (table, log), the table with column 0 the rounds died.
@@ -472,14 +480,7 @@ py::tuple play_one(py::handle warriors, py::handle settings, py::handle rounds, 
   const std::vector<const sk::warrior_t*> images = images_of(warriors, "warriors", max_battle_warriors);
   play_t p = play_of(settings, rounds, seed, fixed_position, threads, round_log);
   const auto play = [&] { return sk::play_battle(images, p.settings, p.options); };
-  sk::battle_outcome_t outcome;
-  if (unwatched(timeout, progress, 1, p.settings, images.size())) {
-    outcome = play_unwatched(play);
-  } else {
-    watcher_t watcher(timeout, progress);
-    watcher.attach(p.options);
-    outcome = watcher.run(play);
-  }
+  const sk::battle_outcome_t outcome = play_released(timeout, progress, 1, images.size(), p, play);
   if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
   py::list log;
   for (const sk::round_record_t& r : outcome.result.log) log.append(py::make_tuple(r.cycles, r.left, r.position, r.outcome));
@@ -516,14 +517,7 @@ py::list play_population(py::handle candidates, py::handle opponents, py::handle
   py::list counts;
   if (battles.empty()) return counts;
   const auto play = [&] { return sk::play_battles(images, battles, p.settings, p.options); };
-  sk::battles_outcome_t outcome;
-  if (unwatched(timeout, progress, battles.size(), p.settings, 2)) {
-    outcome = play_unwatched(play);
-  } else {
-    watcher_t watcher(timeout, progress);
-    watcher.attach(p.options);
-    outcome = watcher.run(play);
-  }
+  const sk::battles_outcome_t outcome = play_released(timeout, progress, battles.size(), 2, p, play);
   if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
   for (std::size_t b = 0; b < battles.size(); ++b) {
     const sk::battle_outcome_t& o = outcome.battles[b];
@@ -557,14 +551,7 @@ py::list play_set(py::handle warriors, py::handle requests, py::handle settings,
   py::list tables;
   if (battles.empty()) return tables;
   const auto play = [&] { return sk::play_battles(images, battles, p.settings, p.options); };
-  sk::battles_outcome_t outcome;
-  if (unwatched(timeout, progress, battles.size(), p.settings, static_cast<std::uint32_t>(most))) {
-    outcome = play_unwatched(play);
-  } else {
-    watcher_t watcher(timeout, progress);
-    watcher.attach(p.options);
-    outcome = watcher.run(play);
-  }
+  const sk::battles_outcome_t outcome = play_released(timeout, progress, battles.size(), most, p, play);
   if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
   for (std::size_t b = 0; b < battles.size(); ++b) {
     const sk::battle_outcome_t& o = outcome.battles[b];

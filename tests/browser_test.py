@@ -17,16 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+from chromium import chromium_command
+
 SKIP = 77
-
-
-def chromium_command(profile):
-    flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + profile]
-    if os.geteuid() == 0:
-        flags.append("--no-sandbox")
-    return [shutil.which("chromium")] + flags
 
 
 def page_state(chromium, page, cycle, cell):

@@ -20,20 +20,13 @@ import subprocess
 import sys
 import tempfile
 
+from chromium import chromium_command
+
 SKIP = 77
 
 # A strong warrior (the paper) whose name and author are markup.
 HOSTILE_NAME = b";name <script>document.title='owned'</script>"
 HOSTILE_AUTHOR = b";author <b>&amp; \"quoted\" 'single'</b>"
-
-
-def chromium_command(profile):
-    flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + profile]
-    if os.geteuid() == 0:
-        flags.append("--no-sandbox")
-    return [shutil.which("chromium")] + flags
 
 
 def colour(wins, losses, ties):

@@ -46,7 +46,8 @@ class PickleTest(unittest.TestCase):
         for thing in [skirmond.battle, skirmond.score, skirmond.score_many, skirmond.assemble,
                       skirmond.default_threads, skirmond.Warrior, skirmond.Warrior.from_file,
                       skirmond.Warrior.from_instructions, skirmond.Settings.hill, skirmond.Result, skirmond.Score,
-                      skirmond.Instruction, skirmond.AssemblyError, skirmond.distributed.score_many]:
+                      skirmond.Instruction, skirmond.AssemblyError, skirmond.distributed.score_many,
+                      skirmond.play_battles, skirmond.Match]:
             with self.subTest(thing):
                 self.assertEqual(pickle.loads(pickle.dumps(thing)), thing)
 
