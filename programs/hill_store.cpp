@@ -1,10 +1,20 @@
 // The SQLite store behind skirmond-hill --db (hill_store.h).
 #include "hill_store.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sqlite3.h>
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace skirmond_hill {
 
@@ -30,7 +40,7 @@ namespace {
 // How long a process waits for another's write before it gives up.
 constexpr int busy_timeout_ms = 60000;
 
-const char* const schema = R"(
+const char* const schema_1 = R"(
 CREATE TABLE pair_result (
   results_version INTEGER NOT NULL,
   coresize INTEGER NOT NULL,
@@ -139,62 +149,191 @@ std::optional<std::int64_t> single(sqlite3* db, const char* sql) {
 
 }  // namespace
 
+namespace {
+
+// The tables a store of each schema holds; a file of ours that lacks one, or
+// holds another, is refused before anything is written to it.
+const std::vector<std::string> tables_of_schema_1 = {"challenge", "kept_hill", "pair_result", "standing", "warrior"};
+const std::vector<std::string> tables_of_schema_2 = {"author", "challenge", "kept_hill", "pair_result", "standing",
+                                                      "submission", "warrior"};
+
+// What schema 1 lacks: the time and the source of each challenge (a batch
+// command's place in it, or a submission), the authors and the queue of
+// submissions. A store of schema 1 is brought up to date by its first
+// writer; readers read either.
+const char* const schema_2 = R"(
+ALTER TABLE challenge ADD COLUMN time TEXT;
+ALTER TABLE challenge ADD COLUMN kind TEXT NOT NULL DEFAULT 'challenge';
+ALTER TABLE challenge ADD COLUMN batch BLOB;
+ALTER TABLE challenge ADD COLUMN batch_index INTEGER;
+ALTER TABLE challenge ADD COLUMN submission INTEGER;
+CREATE UNIQUE INDEX challenge_batch ON challenge (batch, batch_index) WHERE batch IS NOT NULL;
+CREATE UNIQUE INDEX challenge_submission ON challenge (submission) WHERE submission IS NOT NULL;
+CREATE TABLE author (
+  name TEXT PRIMARY KEY,
+  salt BLOB NOT NULL,
+  iterations INTEGER NOT NULL,
+  secret_hash BLOB NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE submission (
+  id INTEGER PRIMARY KEY,
+  time TEXT NOT NULL,
+  author TEXT NOT NULL REFERENCES author,
+  digest BLOB NOT NULL,
+  source BLOB NOT NULL,
+  file TEXT NOT NULL,
+  trial INTEGER NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('waiting', 'done', 'refused')),
+  result TEXT,
+  message TEXT
+);
+CREATE INDEX submission_waiting ON submission (state, id);
+)";
+
+bool out_of_space(int system_errno) {
+  return system_errno == ENOSPC || system_errno == EFBIG
+#ifdef EDQUOT
+         || system_errno == EDQUOT
+#endif
+      ;
+}
+
+// A read-only mount, where SQLite cannot make the files beside a WAL store
+// that a reader needs: such a store is read as immutable, which nobody can
+// change there.
+bool on_read_only_mount(const std::string& path) {
+#if defined(__unix__) || defined(__APPLE__)
+  struct statvfs v {};
+  return statvfs(path.c_str(), &v) == 0 && (v.f_flag & ST_RDONLY) != 0;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+}  // namespace
+
 std::string store_t::fail(std::string_view what) const {
   std::string out = path_ + ": ";
   out += what;
   out += ": ";
-  out += sqlite3_errmsg(db_);
+  if (out_of_space(sqlite3_system_errno(db_))) out += "the disk is full";
+  else out += sqlite3_errmsg(db_);
   return out;
 }
 
 std::unique_ptr<store_t> store_t::open(const std::string& path, bool writable, std::string& error) {
-  sqlite3* db = nullptr;
-  const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::unique_ptr<store_t> store(new store_t(db, path));
-  if (rc != SQLITE_OK) {
-    error = db == nullptr ? path + ": cannot open the store" : store->fail("cannot open the store");
+  return open(path, writable ? store_access::write : store_access::read, error);
+}
+
+std::unique_ptr<store_t> store_t::open(const std::string& path, store_access access, std::string& error) {
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(path, ec);
+  if (access == store_access::read_or_write && existed &&
+      (on_read_only_mount(path) || ::access(path.c_str(), W_OK) != 0)) {
+    access = store_access::read;
+  }
+  const bool writable = access != store_access::read;
+  if (!writable && !existed) {
+    error = path + ": no such store";
     return nullptr;
+  }
+  // The files SQLite keeps beside a WAL store: made by this open when they
+  // were not there, and taken away again when it fails before any was used.
+  const std::string wal = path + "-wal", shm = path + "-shm";
+  const bool had_wal = std::filesystem::exists(wal, ec), had_shm = std::filesystem::exists(shm, ec);
+  auto tidy = [&] {
+    for (const auto& [file, had] : {std::pair{wal, had_wal}, std::pair{shm, had_shm}}) {
+      std::error_code e;
+      if (!had && std::filesystem::exists(file, e) && std::filesystem::file_size(file, e) == 0) {
+        std::filesystem::remove(file, e);
+      }
+    }
+  };
+  const bool immutable = !writable && on_read_only_mount(path);
+  std::string name = path;
+  int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  if (immutable) {
+    // A URI, so that the file's name is given as it is: every byte that
+    // could be read as part of a URI is escaped.
+    name = "file:";
+    for (const unsigned char c : path) {
+      if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
+        name += static_cast<char>(c);
+      } else {
+        char code[4];
+        std::snprintf(code, sizeof code, "%%%02X", c);
+        name += code;
+      }
+    }
+    name += "?immutable=1";
+    flags |= SQLITE_OPEN_URI;
+  }
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<store_t> store(new store_t(db, path));
+  store->writable_ = writable;
+  auto give_up = [&](std::string why) -> std::unique_ptr<store_t> {
+    error = std::move(why);
+    store.reset();
+    tidy();
+    return nullptr;
+  };
+  if (rc != SQLITE_OK) {
+    return give_up(db == nullptr ? path + ": cannot open the store" : store->fail("cannot open the store"));
   }
   sqlite3* d = store->db_;
   sqlite3_busy_timeout(d, busy_timeout_ms);
   sqlite3_extended_result_codes(d, 1);
   if (writable && sqlite3_db_readonly(d, "main") == 1) {
-    error = path + ": the store cannot be written (read-only)";
-    return nullptr;
+    return give_up(path + ": the store cannot be written (read-only)");
   }
   // What the file is, read before anything is written to it: an empty file
   // becomes a store; one of ours is taken when its schema is not newer than
-  // ours; anything else is refused untouched. The check and the creation are
-  // one write transaction, so that two processes creating one store at once
-  // create it once.
+  // ours and its tables are ours; anything else is refused untouched. The
+  // check and the creation (or the update of an older schema) are one write
+  // transaction, so that two processes creating one store at once create it
+  // once.
   if (!exec(d, writable ? "BEGIN IMMEDIATE" : "BEGIN")) {
-    error = sqlite3_errcode(d) == SQLITE_NOTADB ? path + ": not a skirmond-hill store (not an SQLite file); left untouched"
-                                                : store->fail("cannot open the store");
-    return nullptr;
+    return give_up(sqlite3_errcode(d) == SQLITE_NOTADB
+                       ? path + ": not a skirmond-hill store (not an SQLite file); left untouched"
+                       : store->fail("cannot open the store"));
   }
   auto refuse = [&](std::string why) {
     exec(d, "ROLLBACK");
-    error = std::move(why);
-    return nullptr;
+    return give_up(std::move(why));
   };
-  const std::optional<std::int64_t> tables = single(d, "SELECT count(*) FROM sqlite_schema");
-  if (!tables) {
-    return refuse(sqlite3_errcode(d) == SQLITE_NOTADB ? path + ": not a skirmond-hill store (not an SQLite file); left untouched"
-                                                      : store->fail("cannot read the store"));
+  std::vector<std::string> tables;
+  {
+    statement_t q(d, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name");
+    int step = q.ok() ? SQLITE_ROW : SQLITE_ERROR;
+    while (step == SQLITE_ROW && (step = sqlite3_step(q.get())) == SQLITE_ROW) tables.push_back(column_text(q.get(), 0));
+    if (step != SQLITE_DONE) {
+      return refuse(sqlite3_errcode(d) == SQLITE_NOTADB
+                        ? path + ": not a skirmond-hill store (not an SQLite file); left untouched"
+                        : store->fail("cannot read the store"));
+    }
   }
+  const std::int64_t objects = single(d, "SELECT count(*) FROM sqlite_schema").value_or(-1);
   const std::int64_t application_id = single(d, "PRAGMA application_id").value_or(-1);
   const std::int64_t schema_version = single(d, "PRAGMA user_version").value_or(-1);
-  if (*tables == 0 && application_id == 0 && schema_version == 0) {
-    if (!writable) return refuse(path + ": not a skirmond-hill store (empty)");
-    const std::string version = "PRAGMA application_id = " + std::to_string(store_application_id) +
-                                "; PRAGMA user_version = " + std::to_string(store_schema_version) + ";";
-    if (!exec(d, schema) || !exec(d, version.c_str()) || !exec(d, "COMMIT")) {
-      std::string why = store->fail("cannot create the store");
-      exec(d, "ROLLBACK");
-      error = why;
-      return nullptr;
+  const std::string version = "PRAGMA application_id = " + std::to_string(store_application_id) +
+                              "; PRAGMA user_version = " + std::to_string(store_schema_version) + ";";
+  auto commit = [&](const char* what, const std::vector<const char*>& sql) -> bool {
+    for (const char* s : sql) {
+      if (!exec(d, s)) {
+        std::string why = store->fail(what);
+        exec(d, "ROLLBACK");
+        give_up(why);
+        return false;
+      }
     }
+    return true;
+  };
+  if (objects == 0 && application_id == 0 && schema_version == 0) {
+    if (!writable) return refuse(path + ": not a skirmond-hill store (empty)");
+    if (!commit("cannot create the store", std::vector<const char*>{schema_1, schema_2, version.c_str(), "COMMIT"})) return nullptr;
+    store->schema_ = store_schema_version;
   } else if (application_id != store_application_id) {
     return refuse(path + ": not a skirmond-hill store; left untouched");
   } else if (schema_version > store_schema_version) {
@@ -203,22 +342,23 @@ std::unique_ptr<store_t> store_t::open(const std::string& path, bool writable, s
   } else if (schema_version < 1) {
     return refuse(path + ": a skirmond-hill store of unknown schema " + std::to_string(schema_version) +
                   "; left untouched");
+  } else if (tables != (schema_version == 1 ? tables_of_schema_1 : tables_of_schema_2)) {
+    return refuse(path + ": not a skirmond-hill store (its tables are not those of schema " +
+                  std::to_string(schema_version) + "); left untouched");
+  } else if (schema_version == 1 && access == store_access::write) {
+    if (!commit("cannot update the store", std::vector<const char*>{schema_2, version.c_str(), "COMMIT"})) return nullptr;
+    store->schema_ = store_schema_version;
   } else {
     exec(d, "COMMIT");
+    store->schema_ = static_cast<std::int32_t>(schema_version);
   }
   if (writable) {
     // WAL lets runs read while another writes; a process killed mid-write
     // loses at most the transaction it was in, and NORMAL syncing keeps every
     // committed one through a process crash.
-    statement_t wal(d, "PRAGMA journal_mode = WAL");
-    if (!wal.ok() || sqlite3_step(wal.get()) != SQLITE_ROW) {
-      error = store->fail("cannot open the store");
-      return nullptr;
-    }
-    if (!exec(d, "PRAGMA synchronous = NORMAL")) {
-      error = store->fail("cannot open the store");
-      return nullptr;
-    }
+    statement_t wal_mode(d, "PRAGMA journal_mode = WAL");
+    if (!wal_mode.ok() || sqlite3_step(wal_mode.get()) != SQLITE_ROW) return give_up(store->fail("cannot open the store"));
+    if (!exec(d, "PRAGMA synchronous = NORMAL")) return give_up(store->fail("cannot open the store"));
   }
   static const char* const find_sql =
       "SELECT position, wins_first, wins_second, ties FROM pair_result WHERE results_version = ?1 AND "
@@ -230,8 +370,7 @@ std::unique_ptr<store_t> store_t::open(const std::string& path, bool writable, s
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
   if (sqlite3_prepare_v2(d, find_sql, -1, &store->find_, nullptr) != SQLITE_OK ||
       (writable && sqlite3_prepare_v2(d, put_sql, -1, &store->put_, nullptr) != SQLITE_OK)) {
-    error = store->fail("cannot read the store");
-    return nullptr;
+    return give_up(store->fail("cannot read the store"));
   }
   return store;
 }
@@ -264,6 +403,10 @@ bool store_t::find(const sk::settings_t& s, std::uint32_t seed, const digest_t& 
 
 bool store_t::put(const sk::settings_t& s, std::uint32_t seed, const digest_t& first, const digest_t& second,
                   const pair_t& p, std::string& error) {
+  if (!writable_) {
+    error = path_ + ": the store cannot be written (read-only)";
+    return false;
+  }
   sqlite3_stmt* q = put_;
   sqlite3_reset(q);
   bind_settings(q, s, seed);
@@ -331,9 +474,12 @@ std::vector<stored_warrior_t> store_t::members(std::vector<std::int32_t>& ages, 
 }
 
 std::vector<challenge_record_t> store_t::challenges(std::string& error) {
-  statement_t q(db_,
-                "SELECT c.id, c.challenger, c.rank, s.warrior, s.rank, s.score, s.age, s.pushed_off FROM challenge c "
-                "JOIN standing s ON s.challenge = c.id ORDER BY c.id, s.rank, s.pushed_off, s.warrior");
+  statement_t q(db_, schema_ >= 2 ? "SELECT c.id, c.challenger, c.rank, s.warrior, s.rank, s.score, s.age, s.pushed_off, "
+                                    "coalesce(c.time, ''), c.kind, coalesce(c.submission, 0) FROM challenge c "
+                                    "JOIN standing s ON s.challenge = c.id ORDER BY c.id, s.rank, s.pushed_off, s.warrior"
+                                  : "SELECT c.id, c.challenger, c.rank, s.warrior, s.rank, s.score, s.age, s.pushed_off, "
+                                    "'', 'challenge', 0 FROM challenge c "
+                                    "JOIN standing s ON s.challenge = c.id ORDER BY c.id, s.rank, s.pushed_off, s.warrior");
   std::vector<challenge_record_t> out;
   int rc = q.ok() ? SQLITE_ROW : SQLITE_ERROR;
   while (rc == SQLITE_ROW && (rc = sqlite3_step(q.get())) == SQLITE_ROW) {
@@ -344,6 +490,9 @@ std::vector<challenge_record_t> store_t::challenges(std::string& error) {
       c.id = id;
       c.challenger = column_digest(s, 1);
       c.rank = static_cast<std::int32_t>(sqlite3_column_int64(s, 2));
+      c.time = column_text(s, 8);
+      c.kind = column_text(s, 9);
+      c.submission = sqlite3_column_int64(s, 10);
       out.push_back(std::move(c));
     }
     standing_t st;
@@ -379,7 +528,11 @@ std::optional<stored_warrior_t> store_t::warrior(const digest_t& d, std::string&
 
 bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const stored_warrior_t& challenger,
                                std::int32_t challenger_rank, const std::vector<standing_t>& standings,
-                               std::string& error, bool* meanwhile) {
+                               std::string& error, bool* meanwhile, const challenge_origin_t& origin) {
+  if (!writable_ || schema_ < 2) {
+    error = path_ + ": the store cannot be written (read-only)";
+    return false;
+  }
   if (!exec(db_, "BEGIN IMMEDIATE")) {
     error = fail("cannot record the challenge");
     return false;
@@ -427,13 +580,29 @@ bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const st
   }
   const std::int64_t id = last + 1;
   {
-    statement_t q(db_, "INSERT INTO challenge (id, challenger, rank) VALUES (?1, ?2, ?3)");
+    statement_t q(db_,
+                  "INSERT INTO challenge (id, challenger, rank, time, kind, batch, batch_index, submission) "
+                  "VALUES (?1, ?2, ?3, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?4, ?5, ?6, ?7)");
     if (q.ok()) {
       sqlite3_bind_int64(q.get(), 1, id);
       bind_digest(q.get(), 2, challenger.digest);
       sqlite3_bind_int64(q.get(), 3, challenger_rank);
+      sqlite3_bind_text(q.get(), 4, origin.kind.data(), static_cast<int>(origin.kind.size()), SQLITE_TRANSIENT);
+      if (origin.batch) {
+        bind_digest(q.get(), 5, *origin.batch);
+        sqlite3_bind_int64(q.get(), 6, origin.batch_index);
+      }
+      if (origin.submission != 0) sqlite3_bind_int64(q.get(), 7, origin.submission);
     }
     if (!step(q)) return abandon(fail("cannot record the challenge"));
+  }
+  if (origin.submission != 0) {
+    statement_t q(db_, "UPDATE submission SET state = 'done', result = ?2 WHERE id = ?1 AND state = 'waiting'");
+    if (q.ok()) {
+      sqlite3_bind_int64(q.get(), 1, origin.submission);
+      sqlite3_bind_text(q.get(), 2, origin.result.data(), static_cast<int>(origin.result.size()), SQLITE_TRANSIENT);
+    }
+    if (!step(q) || sqlite3_changes(db_) != 1) return abandon(fail("cannot record the submission's challenge"));
   }
   statement_t q(db_,
                 "INSERT INTO standing (challenge, warrior, rank, score, age, pushed_off) VALUES (?1, ?2, ?3, ?4, ?5, "
@@ -451,6 +620,185 @@ bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const st
   }
   if (!q.ok() || !exec(db_, "COMMIT")) return abandon(fail("cannot record the challenge"));
   return true;
+}
+
+std::optional<challenge_record_t> store_t::batch_challenge(const digest_t& batch, std::int64_t index,
+                                                           std::string& error) {
+  if (schema_ < 2) return std::nullopt;
+  statement_t q(db_, "SELECT id FROM challenge WHERE batch = ?1 AND batch_index = ?2");
+  if (!q.ok()) {
+    error = fail("cannot read the hill");
+    return std::nullopt;
+  }
+  bind_digest(q.get(), 1, batch);
+  sqlite3_bind_int64(q.get(), 2, index);
+  const int rc = sqlite3_step(q.get());
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) error = fail("cannot read the hill");
+    return std::nullopt;
+  }
+  const std::int64_t id = sqlite3_column_int64(q.get(), 0);
+  for (challenge_record_t& c : challenges(error)) {
+    if (c.id == id) return std::move(c);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void bind_string(sqlite3_stmt* s, int k, const std::string& text) {
+  sqlite3_bind_text(s, k, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// PBKDF2-HMAC-SHA256: slow on purpose, so that a stolen store does not give
+// the secrets away cheaply.
+constexpr int secret_iterations = 100000;
+digest_t secret_hash(const std::string& secret, const std::string& salt, int iterations) {
+  digest_t out{};
+  PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                    static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()), out.data());
+  return out;
+}
+
+}  // namespace
+
+std::int64_t store_t::submit(const submission_t& sub, std::string& error) {
+  statement_t q(db_,
+                "INSERT INTO submission (time, author, digest, source, file, trial, state) "
+                "VALUES (strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), ?1, ?2, ?3, ?4, ?5, 'waiting')");
+  if (q.ok()) {
+    bind_string(q.get(), 1, sub.author);
+    bind_digest(q.get(), 2, sub.digest);
+    bind_blob(q.get(), 3, sub.source.data(), sub.source.size());
+    bind_string(q.get(), 4, sub.file);
+    sqlite3_bind_int64(q.get(), 5, sub.trial ? 1 : 0);
+  }
+  if (!q.ok() || sqlite3_step(q.get()) != SQLITE_DONE) {
+    error = fail("cannot keep the submission");
+    return 0;
+  }
+  return sqlite3_last_insert_rowid(db_);
+}
+
+namespace {
+
+const char* const submission_columns =
+    "SELECT id, time, author, digest, source, file, trial, state, coalesce(result, ''), coalesce(message, '') "
+    "FROM submission ";
+
+submission_t submission_of(sqlite3_stmt* s) {
+  submission_t out;
+  out.id = sqlite3_column_int64(s, 0);
+  out.time = column_text(s, 1);
+  out.author = column_text(s, 2);
+  out.digest = column_digest(s, 3);
+  out.source = column_text(s, 4);
+  out.file = column_text(s, 5);
+  out.trial = sqlite3_column_int64(s, 6) != 0;
+  out.state = column_text(s, 7);
+  out.result = column_text(s, 8);
+  out.message = column_text(s, 9);
+  return out;
+}
+
+}  // namespace
+
+std::optional<submission_t> store_t::submission(std::int64_t id, std::string& error) {
+  if (schema_ < 2) return std::nullopt;
+  statement_t q(db_, (std::string(submission_columns) + "WHERE id = ?1").c_str());
+  if (q.ok()) sqlite3_bind_int64(q.get(), 1, id);
+  const int rc = q.ok() ? sqlite3_step(q.get()) : SQLITE_ERROR;
+  if (rc == SQLITE_ROW) return submission_of(q.get());
+  if (rc != SQLITE_DONE) error = fail("cannot read the queue");
+  return std::nullopt;
+}
+
+std::optional<submission_t> store_t::next_waiting(std::string& error) {
+  if (schema_ < 2) return std::nullopt;
+  statement_t q(db_, (std::string(submission_columns) + "WHERE state = 'waiting' ORDER BY id LIMIT 1").c_str());
+  const int rc = q.ok() ? sqlite3_step(q.get()) : SQLITE_ERROR;
+  if (rc == SQLITE_ROW) return submission_of(q.get());
+  if (rc != SQLITE_DONE) error = fail("cannot read the queue");
+  return std::nullopt;
+}
+
+std::int64_t store_t::waiting_before(std::int64_t id, std::string& error) {
+  statement_t q(db_, "SELECT count(*) FROM submission WHERE state = 'waiting' AND id < ?1");
+  if (q.ok()) sqlite3_bind_int64(q.get(), 1, id);
+  if (!q.ok() || sqlite3_step(q.get()) != SQLITE_ROW) {
+    error = fail("cannot read the queue");
+    return 0;
+  }
+  return sqlite3_column_int64(q.get(), 0);
+}
+
+bool store_t::finish_submission(std::int64_t id, const std::string& state, const std::string& result,
+                                const std::string& message, std::string& error) {
+  statement_t q(db_, "UPDATE submission SET state = ?2, result = ?3, message = ?4 WHERE id = ?1 AND state = 'waiting'");
+  if (q.ok()) {
+    sqlite3_bind_int64(q.get(), 1, id);
+    bind_string(q.get(), 2, state);
+    bind_string(q.get(), 3, result);
+    bind_string(q.get(), 4, message);
+  }
+  if (!q.ok() || sqlite3_step(q.get()) != SQLITE_DONE) {
+    error = fail("cannot finish the submission");
+    return false;
+  }
+  return true;
+}
+
+secret_check store_t::check_author(const std::string& name, const std::string& secret, std::string& error) {
+  {
+    statement_t q(db_, "SELECT salt, iterations, secret_hash FROM author WHERE name = ?1");
+    if (q.ok()) bind_string(q.get(), 1, name);
+    const int rc = q.ok() ? sqlite3_step(q.get()) : SQLITE_ERROR;
+    if (rc == SQLITE_ROW) {
+      const std::string salt = column_text(q.get(), 0);
+      const int iterations = static_cast<int>(sqlite3_column_int64(q.get(), 1));
+      const digest_t kept = column_digest(q.get(), 2);
+      const digest_t given = secret_hash(secret, salt, iterations);
+      return CRYPTO_memcmp(kept.data(), given.data(), kept.size()) == 0 ? secret_check::accepted
+                                                                         : secret_check::refused;
+    }
+    if (rc != SQLITE_DONE) {
+      error = fail("cannot read the authors");
+      return secret_check::refused;
+    }
+  }
+  std::string salt(16, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1) {
+    error = path_ + ": no random salt for the secret";
+    return secret_check::refused;
+  }
+  const digest_t hash = secret_hash(secret, salt, secret_iterations);
+  statement_t q(db_, "INSERT OR IGNORE INTO author (name, salt, iterations, secret_hash) VALUES (?1, ?2, ?3, ?4)");
+  if (q.ok()) {
+    bind_string(q.get(), 1, name);
+    bind_blob(q.get(), 2, salt.data(), salt.size());
+    sqlite3_bind_int64(q.get(), 3, secret_iterations);
+    bind_digest(q.get(), 4, hash);
+  }
+  if (!q.ok() || sqlite3_step(q.get()) != SQLITE_DONE) {
+    error = fail("cannot keep the author");
+    return secret_check::refused;
+  }
+  // Another request may have registered the name in between: then its
+  // secret decides.
+  if (sqlite3_changes(db_) == 0) return check_author(name, secret, error);
+  return secret_check::registered;
+}
+
+std::optional<std::string> store_t::owner(const digest_t& d, std::string& error) {
+  if (schema_ < 2) return std::nullopt;
+  statement_t q(db_,
+                "SELECT s.author FROM challenge c JOIN submission s ON s.id = c.submission WHERE c.challenger = ?1 "
+                "AND c.kind = 'challenge' ORDER BY c.id DESC LIMIT 1");
+  if (q.ok()) bind_digest(q.get(), 1, d);
+  const int rc = q.ok() ? sqlite3_step(q.get()) : SQLITE_ERROR;
+  if (rc == SQLITE_ROW) return column_text(q.get(), 0);
+  if (rc != SQLITE_DONE) error = fail("cannot read the hill");
+  return std::nullopt;
 }
 
 bool play_with_store(store_t& store, run_t& run, unsigned jobs, bool progress, std::string& error) {

@@ -33,7 +33,7 @@ inline constexpr std::int64_t results_version = 1;
 // and the version of its schema (PRAGMA user_version). A store of a newer
 // schema is refused.
 inline constexpr std::int32_t store_application_id = 0x534B484C;
-inline constexpr std::int32_t store_schema_version = 1;
+inline constexpr std::int32_t store_schema_version = 2;
 
 // The SHA-256 of a warrior's source.
 using digest_t = std::array<unsigned char, 32>;
@@ -69,7 +69,45 @@ struct challenge_record_t {
   digest_t challenger{};
   std::int32_t rank = 0;
   std::vector<standing_t> standings;  // in rank order
+  std::string time;                   // UTC, "YYYY-MM-DDTHH:MM:SSZ"; empty for a store of the first schema
+  std::string kind = "challenge";     // or "withdrawn" (by its author) or "removed" (by the keeper)
+  std::int64_t submission = 0;        // the submission it played, 0 for a command's
 };
+
+// Where a challenge came from, recorded with it so that it is never played
+// twice: a command's list of challengers (its digest and the place in it) or
+// a submission (whose state and result are written in the same
+// transaction).
+struct challenge_origin_t {
+  std::string kind = "challenge";
+  std::optional<digest_t> batch;
+  std::int64_t batch_index = 0;
+  std::int64_t submission = 0;
+  std::string result;  // the submission's result, as JSON
+};
+
+// A submission to a hill, waiting in the store's queue or played.
+struct submission_t {
+  std::int64_t id = 0;
+  std::string time;
+  std::string author;
+  digest_t digest{};
+  std::string source;
+  std::string file;
+  bool trial = false;  // played against the hill without entering it
+  std::string state;   // "waiting", "done" or "refused"
+  std::string result;  // JSON, when done
+  std::string message; // why, when refused
+};
+
+enum class store_access {
+  read,           // never written; a WAL store on a read-only mount is read as it is
+  write,          // refused when it cannot be written
+  read_or_write,  // written when it can be, read otherwise (a write then fails)
+};
+
+// What an author's secret is checked against: a salted PBKDF2-HMAC-SHA256.
+enum class secret_check { accepted, registered, refused };
 
 class store_t {
  public:
@@ -78,6 +116,7 @@ class store_t {
   // is a store that cannot be written when `writable`. The reason is in
   // `error` ("FILE: why").
   static std::unique_ptr<store_t> open(const std::string& path, bool writable, std::string& error);
+  static std::unique_ptr<store_t> open(const std::string& path, store_access access, std::string& error);
   ~store_t();
   store_t(const store_t&) = delete;
   store_t& operator=(const store_t&) = delete;
@@ -106,7 +145,26 @@ class store_t {
   // was read.
   bool record_challenge(std::int64_t last, const kept_hill_t& h, const stored_warrior_t& challenger,
                         std::int32_t challenger_rank, const std::vector<standing_t>& standings,
-                        std::string& error, bool* meanwhile = nullptr);
+                        std::string& error, bool* meanwhile = nullptr, const challenge_origin_t& origin = {});
+  // The challenge recorded for a command's challenger, if it was.
+  std::optional<challenge_record_t> batch_challenge(const digest_t& batch, std::int64_t index, std::string& error);
+
+  // The queue. A submission is added as waiting; the oldest waiting one is
+  // played next; it ends done (with its result, and its challenge recorded in
+  // the same transaction) or refused (with why).
+  std::int64_t submit(const submission_t& s, std::string& error);
+  std::optional<submission_t> submission(std::int64_t id, std::string& error);
+  std::optional<submission_t> next_waiting(std::string& error);
+  std::int64_t waiting_before(std::int64_t id, std::string& error);
+  bool finish_submission(std::int64_t id, const std::string& state, const std::string& result,
+                         const std::string& message, std::string& error);
+  // Checks an author's secret, registering the name with it the first time.
+  secret_check check_author(const std::string& name, const std::string& secret, std::string& error);
+  // The author who entered a warrior through a submission, if one did.
+  std::optional<std::string> owner(const digest_t& d, std::string& error);
+  // The schema of the file as it was read (a reader may read the first).
+  std::int32_t schema() const { return schema_; }
+  bool writable() const { return writable_; }
 
  private:
   explicit store_t(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -114,6 +172,8 @@ class store_t {
 
   sqlite3* db_ = nullptr;
   std::string path_;
+  bool writable_ = false;
+  std::int32_t schema_ = store_schema_version;
   sqlite3_stmt* find_ = nullptr;
   sqlite3_stmt* put_ = nullptr;
 };
