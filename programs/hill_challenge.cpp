@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,8 +23,6 @@
 #include "settings_options.h"
 
 namespace skirmond_hill {
-
-namespace {
 
 using json = nlohmann::ordered_json;
 
@@ -43,6 +42,8 @@ bool entry_of(const stored_warrior_t& w, const sk::settings_t& settings, entry_t
   return true;
 }
 
+namespace {
+
 std::string fixed2(double x) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", x);
@@ -50,15 +51,7 @@ std::string fixed2(double x) {
 }
 double json2(double x) { return std::round(x * 100.0) / 100.0; }
 
-// The hill as it stands: its members (oldest first) and every pair among
-// them, from the store (pairs it lacks, as after a change of the results'
-// version, are played and kept).
-struct hill_state_t {
-  kept_hill_t hill;
-  run_t run;
-  std::vector<digest_t> digests;
-  std::vector<std::int32_t> ages;
-};
+}  // namespace
 
 bool load_hill(store_t& store, const kept_hill_t& h, hill_state_t& state, std::string& error) {
   state.hill = h;
@@ -88,6 +81,8 @@ void round_robin_pairs(run_t& run) {
   }
 }
 
+namespace {
+
 // The reasons a challenge's options differ from the kept hill's, if any.
 std::string differences(const kept_hill_t& kept, const kept_hill_t& given, bool settings_given, bool rounds_given,
                         bool seed_given, bool size_given) {
@@ -107,6 +102,8 @@ std::string differences(const kept_hill_t& kept, const kept_hill_t& given, bool 
   if (size_given) differ("size", kept.size, given.size);
   return out.empty() ? out : out.substr(2);
 }
+
+}  // namespace
 
 // The history of the hill for the page and the JSON: each challenge, and
 // each current member's rank after it.
@@ -134,6 +131,8 @@ bool add_history(store_t& store, const hill_state_t& state, report_t& report, st
     rc.id = r.id;
     rc.challenger = name_of(r.challenger);
     rc.rank = r.rank;
+    rc.time = r.time;
+    rc.kind = r.kind;
     for (const standing_t& s : r.standings) {
       if (s.left) rc.left = name_of(s.digest);
       if (auto it = row_of.find(s.digest); it != row_of.end() && !s.left) report.ranks[it->second][c] = s.rank;
@@ -143,9 +142,9 @@ bool add_history(store_t& store, const hill_state_t& state, report_t& report, st
   return error.empty();
 }
 
-void print_hill(const hill_state_t& state, const report_t& report, const std::string& format) {
+json hill_json(const hill_state_t& state, const report_t& report) {
   const run_t& run = state.run;
-  if (format == "json") {
+  {
     json j;
     j["settings"] = settings_json(run);
     j["rounds"] = run.settings.rounds;
@@ -173,9 +172,20 @@ void print_hill(const hill_state_t& state, const report_t& report, const std::st
       line["challenger"] = c.challenger;
       line["rank"] = c.rank;
       line["pushed_off"] = c.left.empty() ? json(nullptr) : json(c.left);
+      if (!c.time.empty()) line["time"] = c.time;
+      if (c.kind != "challenge") line["kind"] = c.kind;
       j["challenges"].push_back(line);
     }
-    std::cout << j.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+    return j;
+  }
+}
+
+namespace {
+
+void print_hill(const hill_state_t& state, const report_t& report, const std::string& format) {
+  const run_t& run = state.run;
+  if (format == "json") {
+    std::cout << hill_json(state, report).dump(2, ' ', false, json::error_handler_t::replace) << '\n';
     return;
   }
   auto line = [&](const report_row_t& row) -> std::vector<std::string> {
@@ -200,6 +210,8 @@ void print_hill(const hill_state_t& state, const report_t& report, const std::st
   std::cout << text_table(rows, 6);
 }
 
+}  // namespace
+
 report_t hill_report(const hill_state_t& state) {
   report_t report = make_report(state.run);
   report.size = state.hill.size;
@@ -207,6 +219,8 @@ report_t hill_report(const hill_state_t& state) {
   report.title = "skirmond-hill: the kept hill" + (state.hill.hill.empty() ? "" : " (" + state.hill.hill + ")");
   return report;
 }
+
+namespace {
 
 int store_error(const std::string& name, const std::string& error) {
   std::cerr << name << ": " << error << '\n';
@@ -275,7 +289,10 @@ int kept_hill_main(int argc, char** argv) {
     std::cerr << name << ": " << db << ": no such store\n";
     return 3;
   }
-  const std::unique_ptr<store_t> store = store_t::open(db, true, error);
+  // show only reads: a store it may not write (a read-only file or mount)
+  // is shown all the same.
+  const std::unique_ptr<store_t> store =
+      store_t::open(db, challenge ? store_access::write : store_access::read_or_write, error);
   if (!store) return store_error(name, error);
   std::optional<kept_hill_t> kept = store->hill(error);
   if (!error.empty()) return store_error(name, error);
@@ -328,118 +345,275 @@ int kept_hill_main(int argc, char** argv) {
 #else
   const bool progress = false;
 #endif
-  // A challenge recorded by another process while this one played makes it
-  // play again against the hill as it now stands (its pairs are kept, so only
-  // those against the newcomer are played).
-  for (std::size_t next = 0; next < challengers.size();) {
-    const entry_t& challenger = challengers[next];
-    const std::int64_t last = store->last_challenge(error);
-    if (!error.empty()) return store_error(name, error);
-    if (last > 0 && !started) {
-      const std::optional<kept_hill_t> now = store->hill(error);
-      if (!error.empty()) return store_error(name, error);
-      const std::string why = now ? differences(*now, hill, true, true, true, true) : std::string();
-      if (!why.empty()) {
-        std::cerr << name << ": another challenge started the hill in " << db
-                  << " meanwhile, with other options: " << why << '\n';
-        return 2;
-      }
+  // One command's challengers are challenged once each: a source given twice
+  // is left out the second time, and the command run again (after a kill, or
+  // to make sure) finds each challenge it recorded and plays only the rest.
+  std::vector<entry_t> unique;
+  std::set<digest_t> seen;
+  std::string batch_text;
+  for (entry_t& c : challengers) {
+    const digest_t d = source_digest(c.source);
+    if (!seen.insert(d).second) {
+      std::cerr << name << ": " << c.file << " is given twice; left out\n";
+      left_out.push_back(c.file);
+      continue;
     }
+    batch_text.append(d.begin(), d.end());
+    unique.push_back(std::move(c));
+  }
+  const digest_t batch = source_digest(batch_text);
+  for (std::size_t next = 0; next < unique.size(); ++next) {
+    challenge_origin_t origin;
+    origin.batch = batch;
+    origin.batch_index = static_cast<std::int64_t>(next);
+    challenge_outcome_t outcome;
+    switch (play_challenge(*store, hill, unique[next], jobs, progress, origin, false, outcome, error)) {
+      case challenge_end::recorded: break;
+      case challenge_end::member_already:
+        std::cerr << name << ": " << unique[next].file << " is on the hill already; left out\n";
+        left_out.push_back(unique[next].file);
+        continue;
+      case challenge_end::refused: std::cerr << name << ": " << error; return 1;
+      case challenge_end::other_options:
+        std::cerr << name << ": another challenge started the hill in " << db << " meanwhile, with other options: "
+                  << error << '\n';
+        return 2;
+      case challenge_end::failed: return store_error(name, error);
+    }
+    const entry_t& e = unique[next];
+    std::cout << "challenge " << outcome.id << ": " << e.warrior.name << " (" << e.file << ") ranks " << outcome.rank
+              << " of " << outcome.ranked << "; "
+              << (outcome.left.empty() ? std::string("none pushed off") : "pushed off: " + outcome.left) << '\n';
+  }
+  (void)started;
+  std::cout << std::flush;
+  return left_out.empty() ? 0 : 1;
+}
+
+namespace {
+
+// The standings after a challenge (or a removal), from the ranking of the
+// warriors it played: past the hill's size the lowest is pushed off, and
+// the members who stay are then ranked among themselves, as the hill now
+// stands (and as `show` prints it).
+std::vector<standing_t> standings_after(const hill_state_t& state, const report_t& report, std::size_t newcomer,
+                                        std::size_t size, bool age, std::size_t& left) {
+  const std::size_t n = report.rows.size();
+  std::vector<standing_t> standings;
+  left = n;
+  std::vector<bool> stays(n, true);
+  if (n > size) {
+    const report_row_t& row = report.rows[n - 1];
+    standings.push_back({state.digests[row.entry], row.rank, row.score, state.ages[row.entry], true});
+    left = row.entry;
+    stays[row.entry] = false;
+  }
+  auto aged = [&](std::size_t e) { return e == newcomer ? 0 : state.ages[e] + (age ? 1 : 0); };
+  if (left == n) {
+    for (const report_row_t& row : report.rows) {
+      standings.push_back({state.digests[row.entry], row.rank, row.score, aged(row.entry), false});
+    }
+    return standings;
+  }
+  run_t after = state.run;
+  after.entries.clear();
+  std::vector<std::size_t> index_of(n, n), entry_of_after;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!stays[k]) continue;
+    index_of[k] = after.entries.size();
+    entry_of_after.push_back(k);
+    after.entries.push_back(state.run.entries[k]);
+  }
+  after.pairs.clear();
+  for (pair_t p : state.run.pairs) {
+    if (index_of[p.first] == n || index_of[p.second] == n) continue;
+    p.first = index_of[p.first];
+    p.second = index_of[p.second];
+    after.pairs.push_back(p);
+  }
+  for (const report_row_t& row : make_report(after).rows) {
+    const std::size_t e = entry_of_after[row.entry];
+    standings.push_back({state.digests[e], row.rank, row.score, aged(e), false});
+  }
+  return standings;
+}
+
+std::string name_and_file(const entry_t& e) { return e.warrior.name + " (" + e.file + ")"; }
+
+}  // namespace
+
+json outcome_json(const challenge_outcome_t& o) {
+  json j;
+  j["challenge"] = o.id == 0 ? json(nullptr) : json(o.id);
+  j["rank"] = o.rank;
+  j["of"] = o.ranked;
+  j["score"] = json2(o.score);
+  j["entered"] = o.entered;
+  j["pushed_off"] = o.left.empty() ? json(nullptr) : json(o.left);
+  j["against"] = json::array();
+  for (const opponent_result_t& a : o.against) {
+    json line;
+    line["digest"] = hex(a.digest);
+    line["name"] = a.name;
+    line["author"] = a.author;
+    line["file"] = a.file;
+    line["wins"] = a.wins;
+    line["losses"] = a.losses;
+    line["ties"] = a.ties;
+    line["score"] = json2(a.score);
+    j["against"].push_back(line);
+  }
+  return j;
+}
+
+challenge_end play_challenge(store_t& store, const kept_hill_t& hill, const entry_t& challenger, unsigned jobs,
+                             bool progress, challenge_origin_t origin, bool trial, challenge_outcome_t& out,
+                             std::string& error) {
+  if (origin.batch) {
+    const std::optional<challenge_record_t> done = store.batch_challenge(*origin.batch, origin.batch_index, error);
+    if (!error.empty()) return challenge_end::failed;
+    if (done) {
+      auto name_of = [&](const digest_t& d) {
+        std::optional<stored_warrior_t> w = store.warrior(d, error);
+        entry_t e;
+        std::string ignored;
+        return w && entry_of(*w, hill.settings, e, ignored) ? name_and_file(e) : std::string();
+      };
+      out.id = done->id;
+      out.rank = done->rank;
+      out.ranked = done->standings.size();
+      out.recorded_before = true;
+      for (const standing_t& st : done->standings) {
+        if (st.left) out.left = name_of(st.digest);
+        if (st.digest == done->challenger) out.entered = !st.left;
+      }
+      out.standings = done->standings;
+      return error.empty() ? challenge_end::recorded : challenge_end::failed;
+    }
+  }
+  for (;;) {
+    const std::int64_t last = store.last_challenge(error);
+    if (!error.empty()) return challenge_end::failed;
     hill_state_t state;
     state.hill = hill;
     state.run.settings = hill.settings;
     state.run.hill = hill.hill;
     state.run.seed = hill.seed;
-    if (last > 0 && !load_hill(*store, hill, state, error)) return store_error(name, error);
-    if (!error.empty()) return store_error(name, error);
+    if (last > 0) {
+      const std::optional<kept_hill_t> now = store.hill(error);
+      if (!error.empty()) return challenge_end::failed;
+      if (now) {
+        const std::string why = differences(*now, hill, true, true, true, true);
+        if (!why.empty()) {
+          error = why;
+          return challenge_end::other_options;
+        }
+      }
+      if (!load_hill(store, hill, state, error)) return challenge_end::failed;
+    }
     const digest_t digest = source_digest(challenger.source);
     if (std::find(state.digests.begin(), state.digests.end(), digest) != state.digests.end()) {
-      std::cerr << name << ": " << challenger.file << " is on the hill already; left out\n";
-      left_out.push_back(challenger.file);
-      ++next;
-      continue;
+      return challenge_end::member_already;
     }
-    stored_warrior_t stored{digest, challenger.source, challenger.file};
+    const std::size_t newcomer = state.run.entries.size();
     state.run.entries.push_back(challenger);
     state.digests.push_back(digest);
     state.ages.push_back(0);
     round_robin_pairs(state.run);
-    if (!play_with_store(*store, state.run, jobs, progress, error)) return store_error(name, error);
+    if (!play_with_store(store, state.run, jobs, progress, error)) return challenge_end::failed;
     for (const pair_t& p : state.run.pairs) {
       if (!p.refusal.empty()) {
-        std::cerr << name << ": " << state.run.entries[p.first].file << " against "
-                  << state.run.entries[p.second].file << ": " << p.refusal;
-        return 1;
+        error = state.run.entries[p.first].file + " against " + state.run.entries[p.second].file + ": " + p.refusal;
+        return challenge_end::refused;
       }
     }
-    // The challenge's ranking decides the challenger's rank and who leaves;
-    // the members who stay are then ranked among themselves, as the hill now
-    // stands (and as `show` prints it).
     const report_t report = make_report(state.run);
-    const std::size_t n = report.rows.size();
-    const std::size_t newcomer = n - 1;
-    std::int32_t challenger_rank = 0;
+    out = challenge_outcome_t{};
+    out.ranked = report.rows.size();
     for (const report_row_t& row : report.rows) {
-      if (row.entry == newcomer) challenger_rank = row.rank;
-    }
-    std::vector<standing_t> standings;
-    std::string left;
-    std::vector<std::size_t> stays;  // entries of the hill after the challenge
-    for (std::size_t k = 0; k < n; ++k) {
-      const report_row_t& row = report.rows[k];
-      if (n > hill.size && k == n - 1) {
-        standings.push_back({state.digests[row.entry], row.rank, row.score, state.ages[row.entry], true});
-        left = state.run.entries[row.entry].warrior.name + " (" + state.run.entries[row.entry].file + ")";
-      } else {
-        stays.push_back(row.entry);
+      if (row.entry == newcomer) {
+        out.rank = row.rank;
+        out.score = row.score;
       }
     }
-    run_t after = state.run;
-    if (stays.size() < n) {
-      after.entries.clear();
-      std::vector<std::size_t> index_of(n, n);
-      for (std::size_t k = 0; k < n; ++k) {
-        if (std::find(stays.begin(), stays.end(), k) == stays.end()) continue;
-        index_of[k] = after.entries.size();
-        after.entries.push_back(state.run.entries[k]);
-      }
-      after.pairs.clear();
-      for (pair_t p : state.run.pairs) {
-        if (index_of[p.first] == n || index_of[p.second] == n) continue;
-        p.first = index_of[p.first];
-        p.second = index_of[p.second];
-        after.pairs.push_back(p);
-      }
-      std::vector<std::size_t> entry_of_after;
-      for (std::size_t k = 0; k < n; ++k) {
-        if (index_of[k] != n) entry_of_after.push_back(k);
-      }
-      for (const report_row_t& row : make_report(after).rows) {
-        const std::size_t e = entry_of_after[row.entry];
-        standings.push_back({state.digests[e], row.rank, row.score, e == newcomer ? 0 : state.ages[e] + 1, false});
-      }
-    } else {
-      for (const report_row_t& row : report.rows) {
-        const std::size_t e = row.entry;
-        standings.push_back({state.digests[e], row.rank, row.score, e == newcomer ? 0 : state.ages[e] + 1, false});
+    // The challenger against each member, in the members' order of the
+    // ranking of the challenge.
+    for (const report_row_t& row : report.rows) {
+      if (row.entry == newcomer) continue;
+      for (const pair_t& p : state.run.pairs) {
+        if (p.first != row.entry || p.second != newcomer) continue;
+        const entry_t& m = state.run.entries[row.entry];
+        opponent_result_t a;
+        a.digest = state.digests[row.entry];
+        a.name = m.warrior.name;
+        a.author = m.warrior.author;
+        a.file = m.file;
+        a.wins = p.wins_second;
+        a.losses = p.wins_first;
+        a.ties = p.ties;
+        a.score = hill.settings.rounds == 0 ? 0.0 : (3.0 * a.wins + a.ties) * 100.0 / hill.settings.rounds;
+        out.against.push_back(a);
       }
     }
+    std::size_t left = 0;
+    out.standings = standings_after(state, report, newcomer, hill.size, true, left);
+    if (left != report.rows.size()) out.left = name_and_file(state.run.entries[left]);
+    out.entered = left != newcomer;
+    if (trial) {
+      out.entered = false;
+      return challenge_end::recorded;
+    }
+    out.id = last + 1;
+    if (origin.submission != 0) origin.result = outcome_json(out).dump(-1, ' ', false, json::error_handler_t::replace);
     bool meanwhile = false;
-    if (!store->record_challenge(last, hill, stored, challenger_rank, standings, error, &meanwhile)) {
-      if (meanwhile) {
-        error.clear();
-        continue;
-      }
-      return store_error(name, error);
+    const stored_warrior_t stored{digest, challenger.source, challenger.file};
+    if (store.record_challenge(last, hill, stored, out.rank, out.standings, error, &meanwhile, origin)) {
+      return challenge_end::recorded;
     }
-    const entry_t& e = state.run.entries[newcomer];
-    std::cout << "challenge " << last + 1 << ": " << e.warrior.name << " (" << e.file << ") ranks "
-              << challenger_rank << " of " << n << "; "
-              << (left.empty() ? std::string("none pushed off") : "pushed off: " + left) << '\n';
-    ++next;
+    if (!meanwhile) return challenge_end::failed;
+    // Another process recorded a challenge meanwhile: play again against the
+    // hill as it now stands (its pairs are kept, so only those against the
+    // newcomer are played).
+    error.clear();
   }
-  std::cout << std::flush;
-  return left_out.empty() ? 0 : 1;
+}
+
+bool remove_member(store_t& store, const kept_hill_t& hill, const digest_t& member, const std::string& kind,
+                   std::string& error) {
+  for (;;) {
+    const std::int64_t last = store.last_challenge(error);
+    if (!error.empty()) return false;
+    hill_state_t state;
+    if (!load_hill(store, hill, state, error)) return false;
+    const auto it = std::find(state.digests.begin(), state.digests.end(), member);
+    if (it == state.digests.end()) return false;
+    const std::size_t gone = static_cast<std::size_t>(it - state.digests.begin());
+    round_robin_pairs(state.run);
+    if (!play_with_store(store, state.run, 1, false, error)) return false;
+    const report_t report = make_report(state.run);
+    std::int32_t rank = 0;
+    for (const report_row_t& row : report.rows) {
+      if (row.entry == gone) rank = row.rank;
+    }
+    // The member taken off goes as if pushed off; the others are ranked
+    // among themselves and keep their ages.
+    std::vector<report_row_t> rows = report.rows;
+    std::stable_partition(rows.begin(), rows.end(), [&](const report_row_t& r) { return r.entry != gone; });
+    report_t moved = report;
+    moved.rows = rows;
+    std::size_t left = 0;
+    std::vector<standing_t> standings = standings_after(state, moved, rows.size(), 0, false, left);
+    for (standing_t& st : standings) {
+      if (st.left) st.rank = rank;
+    }
+    challenge_origin_t origin;
+    origin.kind = kind;
+    bool meanwhile = false;
+    const stored_warrior_t stored{member, state.run.entries[gone].source, state.run.entries[gone].file};
+    if (store.record_challenge(last, hill, stored, rank, standings, error, &meanwhile, origin)) return true;
+    if (!meanwhile) return false;
+    error.clear();
+  }
 }
 
 }  // namespace skirmond_hill

@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
 #ifdef SKIRMOND_HILL_STORE
   if (!db.empty()) {
     std::string error;
-    const std::unique_ptr<store_t> store = store_t::open(db, true, error);
+    // A store that cannot be written still serves the pairs it holds; only
+    // a pair it lacks needs the write.
+    const std::unique_ptr<store_t> store = store_t::open(db, store_access::read_or_write, error);
     if (!store || !play_with_store(*store, run, jobs, progress, error)) {
       std::cerr << program << ": " << error << '\n';
       return 3;
