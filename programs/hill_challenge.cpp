@@ -222,6 +222,8 @@ report_t hill_report(const hill_state_t& state) {
 
 namespace {
 
+std::string name_and_file(const entry_t& e) { return e.warrior.name + " (" + e.file + ")"; }
+
 int store_error(const std::string& name, const std::string& error) {
   std::cerr << name << ": " << error << '\n';
   return 3;
@@ -229,8 +231,118 @@ int store_error(const std::string& name, const std::string& error) {
 
 }  // namespace
 
+namespace {
+
+// remove, log and limit: what a keeper does to a hill besides challenges.
+int keeper_main(int argc, char** argv) {
+  const std::string sub = argv[0];
+  const std::string name = std::string(program) + " " + sub;
+  CLI::App app{sub == "remove"  ? "Takes members off the hill kept in the store; the others are ranked among "
+                                  "themselves and keep their ages. A member is named by the SHA-256 of its source "
+                                  "(64 hex digits, as the server shows it) or by a file of its source."
+               : sub == "log"   ? "Prints the dated log of the hill's challenges: time, challenger, its rank and "
+                                  "who left."
+                                : "Sets the most warriors one author may keep on the hill through the server (0: "
+                                  "no limit).",
+               name};
+  std::string db;
+  std::string format = "table";
+  std::vector<std::string> members;
+  std::int32_t limit = 0;
+  app.add_option("--db", db, "the SQLite store that keeps the hill")->required();
+  if (sub == "remove") {
+    app.add_option("MEMBER", members, "the members to take off")->required();
+  } else if (sub == "log") {
+    app.add_option("--format", format, "table (default), csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
+  } else {
+    app.add_option("--per-author", limit, "warriors an author may keep (0: no limit)")
+        ->required()
+        ->check(skirmond_programs::whole_number("--per-author", 0, skirmond_programs::int32_max));
+  }
+  app.footer("Exit status: 0, 1 when a MEMBER is not on the hill or the store keeps no hill, 2 for a usage "
+             "error, 3 when the store cannot be opened, read or written.\n");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return skirmond_programs::usage_error(app, e);
+  }
+  std::string error;
+  std::error_code ec;
+  if (!std::filesystem::exists(db, ec)) {
+    std::cerr << name << ": " << db << ": no such store\n";
+    return 3;
+  }
+  const std::unique_ptr<store_t> store =
+      store_t::open(db, sub == "log" ? store_access::read_or_write : store_access::write, error);
+  if (!store) return store_error(name, error);
+  const std::optional<kept_hill_t> kept = store->hill(error);
+  if (!error.empty()) return store_error(name, error);
+  if (!kept) {
+    std::cerr << name << ": " << db << " keeps no hill yet\n";
+    return 1;
+  }
+  if (sub == "limit") return store->set_author_limit(limit, error) ? 0 : store_error(name, error);
+  auto name_of = [&](const digest_t& d) {
+    std::string ignored;
+    std::optional<stored_warrior_t> w = store->warrior(d, ignored);
+    entry_t e;
+    return w && entry_of(*w, kept->settings, e, ignored) ? name_and_file(e) : hex(d);
+  };
+  if (sub == "remove") {
+    int status = 0;
+    for (const std::string& m : members) {
+      digest_t d{};
+      bool named = m.size() == 64 && m.find_first_not_of("0123456789abcdef") == std::string::npos;
+      if (named) {
+        for (std::size_t k = 0; k < 32; ++k) d[k] = static_cast<unsigned char>(std::stoi(m.substr(2 * k, 2), nullptr, 16));
+      } else {
+        std::vector<std::string> ignored;
+        std::vector<entry_t> e = load_warriors({m}, kept->settings, ignored);
+        if (e.size() != 1) {
+          status = 1;
+          continue;
+        }
+        d = source_digest(e[0].source);
+      }
+      const std::string who = name_of(d);
+      if (!remove_member(*store, *kept, d, "removed", error)) {
+        if (!error.empty()) return store_error(name, error);
+        std::cerr << name << ": " << m << " is not on the hill\n";
+        status = 1;
+        continue;
+      }
+      std::cout << "removed: " << who << '\n';
+    }
+    return status;
+  }
+  const std::vector<challenge_record_t> records = store->challenges(error);
+  if (!error.empty()) return store_error(name, error);
+  json all = json::array();
+  std::vector<std::vector<std::string>> rows{{"challenge", "time", "kind", "warrior", "rank", "left"}};
+  for (const challenge_record_t& c : records) {
+    std::string left;
+    for (const standing_t& s : c.standings) {
+      if (s.left) left = name_of(s.digest);
+    }
+    rows.push_back({std::to_string(c.id), c.time, c.kind, name_of(c.challenger), std::to_string(c.rank), left});
+    all.push_back(json{{"challenge", c.id}, {"time", c.time.empty() ? json(nullptr) : json(c.time)}, {"kind", c.kind},
+                       {"warrior", name_of(c.challenger)}, {"rank", c.rank},
+                       {"left", left.empty() ? json(nullptr) : json(left)}});
+  }
+  if (format == "json") std::cout << all.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+  else if (format == "csv") {
+    for (const auto& row : rows) std::cout << csv_row(row);
+  } else {
+    std::cout << text_table(rows, 1);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int kept_hill_main(int argc, char** argv) {
   const std::string sub = argv[0];
+  if (sub == "remove" || sub == "log" || sub == "limit") return keeper_main(argc, argv);
   const bool challenge = sub == "challenge";
   const std::string name = std::string(program) + " " + sub;
   CLI::App app{challenge ? "Plays each WARRIOR against every member of the hill kept in the store (only the pairs "
@@ -437,8 +549,6 @@ std::vector<standing_t> standings_after(const hill_state_t& state, const report_
   }
   return standings;
 }
-
-std::string name_and_file(const entry_t& e) { return e.warrior.name + " (" + e.file + ")"; }
 
 }  // namespace
 

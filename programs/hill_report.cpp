@@ -21,8 +21,9 @@ std::string fixed(double x, int decimals = 2) {
   return text;
 }
 
-// Text for HTML, in an element or in a quoted attribute.
-std::string esc(std::string_view text) {
+}  // namespace
+
+std::string html_escape(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
@@ -36,6 +37,10 @@ std::string esc(std::string_view text) {
   }
   return out;
 }
+
+namespace {
+
+std::string esc(std::string_view text) { return html_escape(text); }
 
 }  // namespace
 
@@ -173,7 +178,7 @@ void write_plot(std::ostream& out, const report_t& r) {
 
 }  // namespace
 
-bool write_html(const report_t& r, const std::string& path, std::string& error) {
+std::string report_html(const report_t& r) {
   const run_t& run = *r.run;
   const sk::settings_t& s = run.settings;
   const bool kept = r.size != 0;
@@ -197,7 +202,8 @@ bool write_html(const report_t& r, const std::string& path, std::string& error) 
         << "</td><td class=\"n\">" << fixed(row.win_pct()) << "</td><td class=\"n\">" << fixed(row.loss_pct())
         << "</td><td class=\"n\">" << fixed(row.tie_pct()) << "</td>";
     if (kept) out << "<td class=\"n\">" << row.age << "</td>";
-    out << "<td><a href=\"#w" << k << "\">" << esc(e.warrior.name) << "</a></td><td>" << esc(e.warrior.author)
+    const std::string link = k < r.links.size() ? esc(r.links[k]) : "#w" + std::to_string(k);
+    out << "<td><a href=\"" << link << "\">" << esc(e.warrior.name) << "</a></td><td>" << esc(e.warrior.author)
         << "</td><td>" << esc(e.file) << "</td></tr>\n";
   }
   out << "</table>\n";
@@ -236,7 +242,10 @@ bool write_html(const report_t& r, const std::string& path, std::string& error) 
     out << "<h2>Challenges</h2>\n<table id=\"challenges\">\n<tr><th>challenge</th><th>challenger</th>"
            "<th>its rank</th><th>pushed off</th></tr>\n";
     for (const report_challenge_t& c : r.challenges) {
-      out << "<tr><td class=\"n\">" << c.id << "</td><td>" << esc(c.challenger) << "</td><td class=\"n\">"
+      out << "<tr><td class=\"n\">";
+      if (r.challenge_links.empty()) out << c.id;
+      else out << "<a href=\"" << esc(r.challenge_links) << c.id << "\">" << c.id << "</a>";
+      out << "</td><td>" << esc(c.challenger) << "</td><td class=\"n\">"
           << c.rank << "</td><td>" << esc(c.left) << "</td></tr>\n";
     }
     out << "</table>\n";
@@ -259,10 +268,13 @@ bool write_html(const report_t& r, const std::string& path, std::string& error) 
     }
     out << "</table>\n";
   }
-  out << "<pre id=\"state\" hidden></pre>\n" << state_script << "</body>\n</html>\n";
+  out << "<pre id=\"state\" hidden></pre>\n" << state_script << r.footer << "</body>\n</html>\n";
+  return out.str();
+}
 
+bool write_html(const report_t& r, const std::string& path, std::string& error) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << out.str();
+  file << report_html(r);
   file.close();
   if (!file) {
     error = path + ": cannot write the page";

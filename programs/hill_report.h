@@ -48,6 +48,12 @@ struct report_t {
   std::uint32_t size = 0;  // a kept hill's size, 0 for a run
   std::vector<report_challenge_t> challenges;
   std::vector<std::vector<std::int32_t>> ranks;  // [row][challenge]
+  // For a page served: each row's warrior page, the address challenge
+  // numbers are appended to, and markup of the server's own put before the
+  // page's end (navigation, its script).
+  std::vector<std::string> links;
+  std::string challenge_links;
+  std::string footer;
 };
 
 // The ranking of a round robin: by points, then in the order the warriors
@@ -57,6 +63,10 @@ report_t make_report(const run_t& run);
 // The page, self-contained: no script, font or picture from outside, every
 // name escaped. The reason is in `error` when the file cannot be written.
 bool write_html(const report_t& report, const std::string& path, std::string& error);
+std::string report_html(const report_t& report);
+
+// Text for HTML, in an element or in a quoted attribute.
+std::string html_escape(std::string_view text);
 
 // The background colour of a matrix cell: green as the row's warrior wins
 // more of the pair's rounds than it loses, red as it loses more, white when

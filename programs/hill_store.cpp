@@ -162,6 +162,7 @@ const std::vector<std::string> tables_of_schema_2 = {"author", "challenge", "kep
 // submissions. A store of schema 1 is brought up to date by its first
 // writer; readers read either.
 const char* const schema_2 = R"(
+ALTER TABLE kept_hill ADD COLUMN author_limit INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE challenge ADD COLUMN time TEXT;
 ALTER TABLE challenge ADD COLUMN kind TEXT NOT NULL DEFAULT 'challenge';
 ALTER TABLE challenge ADD COLUMN batch BLOB;
@@ -748,7 +749,8 @@ bool store_t::finish_submission(std::int64_t id, const std::string& state, const
   return true;
 }
 
-secret_check store_t::check_author(const std::string& name, const std::string& secret, std::string& error) {
+secret_check store_t::check_author(const std::string& name, const std::string& secret, bool may_register,
+                                   std::string& error) {
   {
     statement_t q(db_, "SELECT salt, iterations, secret_hash FROM author WHERE name = ?1");
     if (q.ok()) bind_string(q.get(), 1, name);
@@ -766,6 +768,7 @@ secret_check store_t::check_author(const std::string& name, const std::string& s
       return secret_check::refused;
     }
   }
+  if (!may_register) return secret_check::refused;
   std::string salt(16, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1) {
     error = path_ + ": no random salt for the secret";
@@ -785,8 +788,25 @@ secret_check store_t::check_author(const std::string& name, const std::string& s
   }
   // Another request may have registered the name in between: then its
   // secret decides.
-  if (sqlite3_changes(db_) == 0) return check_author(name, secret, error);
+  if (sqlite3_changes(db_) == 0) return check_author(name, secret, false, error);
   return secret_check::registered;
+}
+
+std::int32_t store_t::author_limit(std::string& error) {
+  if (schema_ < 2) return 0;
+  const std::optional<std::int64_t> limit = single(db_, "SELECT coalesce(max(author_limit), 0) FROM kept_hill");
+  if (!limit) error = fail("cannot read the hill");
+  return static_cast<std::int32_t>(limit.value_or(0));
+}
+
+bool store_t::set_author_limit(std::int32_t limit, std::string& error) {
+  statement_t q(db_, "UPDATE kept_hill SET author_limit = ?1");
+  if (q.ok()) sqlite3_bind_int64(q.get(), 1, limit);
+  if (!q.ok() || sqlite3_step(q.get()) != SQLITE_DONE || sqlite3_changes(db_) != 1) {
+    error = sqlite3_changes(db_) == 0 && q.ok() ? path_ + ": keeps no hill yet" : fail("cannot write the hill");
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::string> store_t::owner(const digest_t& d, std::string& error) {

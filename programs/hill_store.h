@@ -159,7 +159,12 @@ class store_t {
   bool finish_submission(std::int64_t id, const std::string& state, const std::string& result,
                          const std::string& message, std::string& error);
   // Checks an author's secret, registering the name with it the first time.
-  secret_check check_author(const std::string& name, const std::string& secret, std::string& error);
+  // Unknown names are registered only when `may_register`.
+  secret_check check_author(const std::string& name, const std::string& secret, bool may_register,
+                            std::string& error);
+  // The most warriors one author may keep on the hill (0: no limit).
+  std::int32_t author_limit(std::string& error);
+  bool set_author_limit(std::int32_t limit, std::string& error);
   // The author who entered a warrior through a submission, if one did.
   std::optional<std::string> owner(const digest_t& d, std::string& error);
   // The schema of the file as it was read (a reader may read the first).

@@ -19,14 +19,23 @@
 #include "hill_challenge.h"
 #include "hill_store.h"
 #endif
+#ifdef SKIRMOND_HILL_SERVE
+#include "hill_serve.h"
+#endif
 #include "settings_options.h"
 
 using namespace skirmond_hill;
 
 int main(int argc, char** argv) {
 #ifdef SKIRMOND_HILL_STORE
-  if (argc > 1 && (std::string_view(argv[1]) == "challenge" || std::string_view(argv[1]) == "show")) {
-    return kept_hill_main(argc - 1, argv + 1);
+  if (argc > 1) {
+    const std::string_view sub = argv[1];
+    if (sub == "challenge" || sub == "show" || sub == "remove" || sub == "log" || sub == "limit") {
+      return kept_hill_main(argc - 1, argv + 1);
+    }
+#ifdef SKIRMOND_HILL_SERVE
+    if (sub == "serve") return serve_main(argc - 1, argv + 1);
+#endif
   }
 #endif
   CLI::App app{"Plays every pair of the warriors once under one hill's settings and ranks them by score; with "

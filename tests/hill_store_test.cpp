@@ -600,6 +600,7 @@ TEST(StoreAsKept, StoreOfTheFirstSchemaOpens) {
   const std::string shown = run_hill({"show", "--db", db.string()}).out;
   ASSERT_EQ(query(db, "DROP INDEX challenge_batch; DROP INDEX challenge_submission; DROP INDEX submission_waiting; "
                       "DROP TABLE submission; DROP TABLE author; ALTER TABLE challenge DROP COLUMN time; "
+                      "ALTER TABLE kept_hill DROP COLUMN author_limit; "
                       "ALTER TABLE challenge DROP COLUMN kind; ALTER TABLE challenge DROP COLUMN batch; "
                       "ALTER TABLE challenge DROP COLUMN batch_index; ALTER TABLE challenge DROP COLUMN submission; "
                       "PRAGMA user_version = 1;"),
