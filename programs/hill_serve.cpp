@@ -411,6 +411,11 @@ void submit(server_t& server, hill_t* h, const httplib::Request& req, httplib::R
       !field(*j, "hill", false, 1, 64, false, hill_name, res)) {
     return;
   }
+  // Pages escape every name; an author's name that is markup is refused
+  // all the same, so that it never reaches a page or a log that might not.
+  if (author.find_first_of("<>&") != std::string::npos) {
+    return answer_error(res, 400, "\"author\" may not hold <, > or &");
+  }
   bool trial = false;
   if (j->contains("trial")) {
     if (!(*j)["trial"].is_boolean()) return answer_error(res, 400, "\"trial\" must be true or false");
