@@ -162,24 +162,27 @@ std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, co
 
 namespace {
 
-// Draws "[#####.....] 12/45 pairs, 0:31 left" on standard error ("0/1 pair"
-// for one).
-void draw_progress(std::size_t done, std::size_t total, std::chrono::steady_clock::duration elapsed) {
+// Draws "[#####.....] 12/45 pairs, 5400/9000 rounds, 0:31 left" on standard
+// error. The bar and the time left follow the rounds, so that a set of few
+// long pairs moves too.
+void draw_progress(std::size_t pairs_done, std::size_t pairs, std::uint64_t rounds_done, std::uint64_t rounds,
+                   std::chrono::steady_clock::duration elapsed) {
   constexpr int width = 30;
-  const int filled = total == 0 ? width : static_cast<int>(done * width / total);
+  const int filled = rounds == 0 ? width : static_cast<int>(rounds_done * width / rounds);
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(width - filled), '.');
   std::string left = "--:--";
-  if (done > 0) {
-    const double seconds = std::chrono::duration<double>(elapsed).count() * static_cast<double>(total - done) /
-                           static_cast<double>(done);
+  if (rounds_done > 0) {
+    const double seconds = std::chrono::duration<double>(elapsed).count() * static_cast<double>(rounds - rounds_done) /
+                           static_cast<double>(rounds_done);
     const auto s = static_cast<long>(std::lround(seconds));
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     left = text;
   }
-  std::fprintf(stderr, "\r[%s] %zu/%zu %s, %s left ", bar.c_str(), done, total, total == 1 ? "pair" : "pairs",
-               left.c_str());
+  std::fprintf(stderr, "\r[%s] %zu/%zu %s, %llu/%llu rounds, %s left ", bar.c_str(), pairs_done, pairs,
+               pairs == 1 ? "pair" : "pairs", static_cast<unsigned long long>(rounds_done),
+               static_cast<unsigned long long>(rounds), left.c_str());
   std::fflush(stderr);
 }
 
@@ -203,10 +206,10 @@ void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries,
     battles[k].fixed_position = p.position;
   }
   const auto start = std::chrono::steady_clock::now();
+  std::atomic<std::size_t> pairs_done = 0;
   if (progress) {
-    options.progress = [&](std::uint64_t done, std::uint64_t asked) {
-      draw_progress(asked == 0 ? total : static_cast<std::size_t>(done * total / asked), total,
-                    std::chrono::steady_clock::now() - start);
+    options.progress = [&](std::uint64_t rounds_done, std::uint64_t rounds_asked) {
+      draw_progress(pairs_done, total, rounds_done, rounds_asked, std::chrono::steady_clock::now() - start);
     };
   }
   // Each pair is handed on the moment its last round is played (one call at
@@ -214,9 +217,11 @@ void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries,
   std::atomic<bool> stop = false;
   std::vector<bool> handed(total, false);
   sk::battle_done_t done;
+  if (progress && !finished) done = [&](std::size_t, const sk::battle_result_t&) { ++pairs_done; };
   if (finished) {
     options.stop = &stop;
     done = [&](std::size_t k, const sk::battle_result_t& result) {
+      ++pairs_done;
       pair_t& p = pairs[k];
       p.wins_first = result.wins(0);
       p.wins_second = result.wins(1);
@@ -242,7 +247,7 @@ void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries,
     if (finished && !stop && !finished(p)) stop = true;
   }
   if (progress) {
-    std::fprintf(stderr, "\r%*s\r", 70, "");
+    std::fprintf(stderr, "\r%*s\r", 100, "");
     std::fflush(stderr);
   }
 }

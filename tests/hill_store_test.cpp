@@ -506,7 +506,7 @@ TEST(StoreAsKept, ReadOnlyMountIsRead) {
   const run_result_t again = run_hill({"show", "--db", db, "--html", (dir.path / "page.html").string()});
   const run_result_t rr_again = run_hill(pair);
   const run_result_t lacking = run_hill({"--seed", "4", "-r", "10", "--db", db, "examples/dwarf.red", "examples/paper.red"});
-  run_program("/bin/umount", {mount.string()});
+  EXPECT_EQ(run_program("/bin/umount", {mount.string()}).status, 0);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out, shown.out);
   EXPECT_TRUE(fs::exists(dir.path / "page.html"));
