@@ -107,7 +107,10 @@ const char* const style = R"(body{font-family:sans-serif;margin:1.5em;color:#222
 h1{font-size:1.4em}h2{font-size:1.15em;margin-top:1.6em}h3{font-size:1em;margin:1.2em 0 .3em}
 table{border-collapse:collapse;font-size:.9em}th,td{padding:.2em .55em;border:1px solid #ddd}
 th{background:#f3f3f3;text-align:left}td.n{text-align:right;font-variant-numeric:tabular-nums}
-#matrix td{text-align:center;min-width:2.6em;cursor:default}#matrix td:hover{outline:2px solid #333}
+.wide{max-width:100%;overflow-x:auto}
+td.t,#matrix tr>th:first-child{white-space:nowrap;max-width:16em;overflow:hidden;text-overflow:ellipsis}
+#matrix{font-size:.75em}#matrix td,#matrix th.col{padding:.1em .2em}
+#matrix td{text-align:center;min-width:2.2em;cursor:default}#matrix td:hover{outline:2px solid #333}
 #matrix th.col{text-align:center}
 .self{background:#eee}svg{font-size:11px;font-family:sans-serif}
 )";
@@ -125,7 +128,12 @@ if (location.hash === '#state') {
   const ranking = [...document.querySelectorAll('#ranking tr')].slice(1).map(
     tr => [...tr.children].map(td => td.textContent));
   const scripts = document.scripts.length, title = document.title;
-  document.getElementById('state').textContent = JSON.stringify({cells, points, ranking, scripts, title});
+  // How the page fits its window: its width, and its rows' tallest (a name
+  // that wraps makes a tall row).
+  const rows = [...document.querySelectorAll('#ranking tr, #matrix tr')].map(tr => tr.getBoundingClientRect().height);
+  const fit = {page: document.documentElement.scrollWidth, window: innerWidth, tallest_row: Math.max(...rows),
+               line: parseFloat(getComputedStyle(document.body).lineHeight) || 18};
+  document.getElementById('state').textContent = JSON.stringify({cells, points, ranking, scripts, title, fit});
 }
 </script>
 )";
@@ -192,7 +200,7 @@ std::string report_html(const report_t& r) {
   if (kept) out << "; at most " << r.size << " members, " << r.challenges.size() << " challenges";
   out << ".</p>\n";
 
-  out << "<h2>Ranking</h2>\n<table id=\"ranking\">\n<tr><th>rank</th><th>score</th><th>win%</th><th>loss%</th>"
+  out << "<h2>Ranking</h2>\n<div class=\"wide\"><table id=\"ranking\">\n<tr><th>rank</th><th>score</th><th>win%</th><th>loss%</th>"
          "<th>tie%</th>"
       << (kept ? "<th>age</th>" : "") << "<th>name</th><th>author</th><th>file</th></tr>\n";
   for (std::size_t k = 0; k < r.rows.size(); ++k) {
@@ -203,21 +211,22 @@ std::string report_html(const report_t& r) {
         << "</td><td class=\"n\">" << fixed(row.tie_pct()) << "</td>";
     if (kept) out << "<td class=\"n\">" << row.age << "</td>";
     const std::string link = k < r.links.size() ? esc(r.links[k]) : "#w" + std::to_string(k);
-    out << "<td><a href=\"" << link << "\">" << esc(e.warrior.name) << "</a></td><td>" << esc(e.warrior.author)
-        << "</td><td>" << esc(e.file) << "</td></tr>\n";
+    out << "<td class=\"t\" title=\"" << esc(e.warrior.name) << "\"><a href=\"" << link << "\">" << esc(e.warrior.name)
+        << "</a></td><td class=\"t\" title=\"" << esc(e.warrior.author) << "\">" << esc(e.warrior.author)
+        << "</td><td class=\"t\" title=\"" << esc(e.file) << "\">" << esc(e.file) << "</td></tr>\n";
   }
-  out << "</table>\n";
+  out << "</table></div>\n";
 
   out << "<h2>Who beats whom</h2>\n<p>Each cell is the score of the row's warrior against the column's (3 "
          "points a win and 1 a tie, per 100 rounds); the columns are numbered as the rows: green as it wins more rounds than it loses, red as it "
-         "loses more. Hover for the numbers.</p>\n<table id=\"matrix\">\n<tr><th></th>";
+         "loses more. Hover for the numbers.</p>\n<div class=\"wide\"><table id=\"matrix\">\n<tr><th></th>";
   for (std::size_t k = 0; k < r.rows.size(); ++k) {
     out << "<th class=\"col\" title=\"" << esc(name_of(run.entries[r.rows[k].entry])) << "\">" << k + 1 << "</th>";
   }
   out << "</tr>\n";
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
     const std::string me = esc(name_of(run.entries[r.rows[i].entry]));
-    out << "<tr><th>" << i + 1 << ". " << me << "</th>";
+    out << "<tr><th title=\"" << me << "\">" << i + 1 << ". " << me << "</th>";
     for (std::size_t j = 0; j < r.rows.size(); ++j) {
       const report_cell_t& c = r.cells[i][j];
       if (!c.played) {
@@ -234,7 +243,7 @@ std::string report_html(const report_t& r) {
     }
     out << "</tr>\n";
   }
-  out << "</table>\n";
+  out << "</table></div>\n";
 
   if (kept) {
     out << "<h2>Rank over the challenges</h2>\n";
