@@ -10,7 +10,11 @@
 #include <unistd.h>
 #endif
 
+#include <signal.h>
+
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -154,8 +158,8 @@ namespace {
 // The tables a store of each schema holds; a file of ours that lacks one, or
 // holds another, is refused before anything is written to it.
 const std::vector<std::string> tables_of_schema_1 = {"challenge", "kept_hill", "pair_result", "standing", "warrior"};
-const std::vector<std::string> tables_of_schema_2 = {"author", "challenge", "kept_hill", "pair_result", "standing",
-                                                      "submission", "warrior"};
+const std::vector<std::string> tables_of_schema_2 = {"author",   "challenge",  "kept_hill", "pair_claim",
+                                                      "pair_result", "standing", "submission", "warrior"};
 
 // What schema 1 lacks: the time and the source of each challenge (a batch
 // command's place in it, or a submission), the authors and the queue of
@@ -189,6 +193,22 @@ CREATE TABLE submission (
   message TEXT
 );
 CREATE INDEX submission_waiting ON submission (state, id);
+CREATE TABLE pair_claim (
+  results_version INTEGER NOT NULL,
+  coresize INTEGER NOT NULL,
+  cycles INTEGER NOT NULL,
+  processes INTEGER NOT NULL,
+  length INTEGER NOT NULL,
+  distance INTEGER NOT NULL,
+  rounds INTEGER NOT NULL,
+  seed INTEGER NOT NULL,
+  first_source BLOB NOT NULL,
+  second_source BLOB NOT NULL,
+  owner TEXT NOT NULL,
+  heartbeat REAL NOT NULL,
+  PRIMARY KEY (results_version, coresize, cycles, processes, length, distance, rounds, seed,
+               first_source, second_source)
+) WITHOUT ROWID;
 )";
 
 bool out_of_space(int system_errno) {
@@ -408,6 +428,13 @@ bool store_t::put(const sk::settings_t& s, std::uint32_t seed, const digest_t& f
     error = path_ + ": the store cannot be written (read-only)";
     return false;
   }
+  // The result and the end of this run's claim on the pair are one
+  // transaction; the run's other claims are seen to be alive.
+  const bool claims = schema_ >= 2;
+  if (claims && !exec(db_, "BEGIN IMMEDIATE")) {
+    error = fail("cannot write a pair's result");
+    return false;
+  }
   sqlite3_stmt* q = put_;
   sqlite3_reset(q);
   bind_settings(q, s, seed);
@@ -417,10 +444,143 @@ bool store_t::put(const sk::settings_t& s, std::uint32_t seed, const digest_t& f
   sqlite3_bind_int64(q, 12, p.wins_first);
   sqlite3_bind_int64(q, 13, p.wins_second);
   sqlite3_bind_int64(q, 14, p.ties);
-  const int rc = sqlite3_step(q);
-  if (rc != SQLITE_DONE) error = fail("cannot write a pair's result");
+  int rc = sqlite3_step(q);
   sqlite3_reset(q);
+  if (rc == SQLITE_DONE && claims) {
+    statement_t done(db_, "DELETE FROM pair_claim WHERE results_version = ?1 AND coresize = ?2 AND cycles = ?3 AND "
+                          "processes = ?4 AND length = ?5 AND distance = ?6 AND rounds = ?7 AND seed = ?8 AND "
+                          "first_source = ?9 AND second_source = ?10");
+    statement_t alive(db_, "UPDATE pair_claim SET heartbeat = julianday('now') WHERE owner = ?1");
+    if (done.ok() && alive.ok()) {
+      bind_settings(done.get(), s, seed);
+      bind_digest(done.get(), 9, first);
+      bind_digest(done.get(), 10, second);
+      sqlite3_bind_text(alive.get(), 1, claimant().data(), static_cast<int>(claimant().size()), SQLITE_TRANSIENT);
+      rc = sqlite3_step(done.get());
+      if (rc == SQLITE_DONE) rc = sqlite3_step(alive.get());
+    } else {
+      rc = SQLITE_ERROR;
+    }
+    if (rc == SQLITE_DONE && !exec(db_, "COMMIT")) rc = SQLITE_ERROR;
+  }
+  if (rc != SQLITE_DONE) {
+    error = fail("cannot write a pair's result");
+    if (claims) exec(db_, "ROLLBACK");
+  }
   return rc == SQLITE_DONE;
+}
+
+const std::string& store_t::claimant() {
+  // This process, as its claims name it: its host, its process id (so that
+  // a run on the same host sees a claim of a process that is gone) and a
+  // random part (so that a reused id is another claimant).
+  static const std::string me = [] {
+    char host[256] = "";
+#if defined(__unix__) || defined(__APPLE__)
+    gethostname(host, sizeof host - 1);
+    const long pid = static_cast<long>(getpid());
+#else
+    const long pid = 0;
+#endif
+    unsigned char random[8] = {};
+    RAND_bytes(random, sizeof random);
+    std::string out = std::string(host) + " " + std::to_string(pid) + " ";
+    for (const unsigned char c : random) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", c);
+      out += two;
+    }
+    return out;
+  }();
+  return me;
+}
+
+namespace {
+
+// How long a claim lives without its claimant showing it is alive (a pair
+// finished) before another run may take the pair over.
+constexpr double claim_lifetime_days = 120.0 / 86400.0;
+
+// A claim of a process on this host that is gone, or of any claimant not
+// seen for the claim's lifetime, may be taken over.
+bool claim_is_stale(const std::string& owner, double heartbeat, double now) {
+  if (now - heartbeat > claim_lifetime_days) return true;
+#if defined(__unix__) || defined(__APPLE__)
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  const std::size_t space = owner.find(' ');
+  if (space == std::string::npos || owner.compare(0, space, host) != 0) return false;
+  const long pid = std::strtol(owner.c_str() + space + 1, nullptr, 10);
+  return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#else
+  (void)owner;
+  return false;
+#endif
+}
+
+}  // namespace
+
+std::vector<bool> store_t::claim(const sk::settings_t& s, std::uint32_t seed,
+                                 const std::vector<std::pair<digest_t, digest_t>>& pairs, std::size_t limit,
+                                 std::string& error) {
+  std::vector<bool> mine(pairs.size(), false);
+  if (!writable_ || schema_ < 2) {
+    mine.assign(pairs.size(), true);
+    return mine;
+  }
+  if (!exec(db_, "BEGIN IMMEDIATE")) {
+    error = fail("cannot claim pairs");
+    return mine;
+  }
+  const std::string& me = claimant();
+  statement_t add(db_,
+                  "INSERT OR IGNORE INTO pair_claim (results_version, coresize, cycles, processes, length, distance, "
+                  "rounds, seed, first_source, second_source, owner, heartbeat) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                  "?8, ?9, ?10, ?11, julianday('now'))");
+  statement_t who(db_,
+                  "SELECT owner, heartbeat, julianday('now'), (SELECT count(*) FROM pair_result r WHERE "
+                  "r.results_version = ?1 AND r.coresize = ?2 AND r.cycles = ?3 AND r.processes = ?4 AND "
+                  "r.length = ?5 AND r.distance = ?6 AND r.rounds = ?7 AND r.seed = ?8 AND r.first_source = ?9 AND "
+                  "r.second_source = ?10) FROM pair_claim WHERE results_version = ?1 AND coresize = ?2 AND "
+                  "cycles = ?3 AND processes = ?4 AND length = ?5 AND distance = ?6 AND rounds = ?7 AND seed = ?8 "
+                  "AND first_source = ?9 AND second_source = ?10");
+  statement_t take(db_,
+                   "UPDATE pair_claim SET owner = ?11, heartbeat = julianday('now') WHERE results_version = ?1 AND "
+                   "coresize = ?2 AND cycles = ?3 AND processes = ?4 AND length = ?5 AND distance = ?6 AND "
+                   "rounds = ?7 AND seed = ?8 AND first_source = ?9 AND second_source = ?10");
+  bool ok = add.ok() && who.ok() && take.ok();
+  std::size_t claimed = 0;
+  for (std::size_t k = 0; ok && k < pairs.size() && claimed < limit; ++k) {
+    for (statement_t* q : {&add, &who, &take}) {
+      sqlite3_reset(q->get());
+      bind_settings(q->get(), s, seed);
+      bind_digest(q->get(), 9, pairs[k].first);
+      bind_digest(q->get(), 10, pairs[k].second);
+    }
+    sqlite3_bind_text(add.get(), 11, me.data(), static_cast<int>(me.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(take.get(), 11, me.data(), static_cast<int>(me.size()), SQLITE_TRANSIENT);
+    ok = sqlite3_step(add.get()) == SQLITE_DONE;
+    if (ok && sqlite3_changes(db_) == 1) {
+      mine[k] = true;
+      ++claimed;
+      continue;
+    }
+    ok = ok && sqlite3_step(who.get()) == SQLITE_ROW;
+    if (!ok) break;
+    const std::string owner = column_text(who.get(), 0);
+    const bool played = sqlite3_column_int64(who.get(), 3) > 0;
+    if (owner == me || (!played && claim_is_stale(owner, sqlite3_column_double(who.get(), 1),
+                                                  sqlite3_column_double(who.get(), 2)))) {
+      ok = sqlite3_step(take.get()) == SQLITE_DONE;
+      mine[k] = ok;
+      ++claimed;
+    }
+  }
+  if (!ok || !exec(db_, "COMMIT")) {
+    error = fail("cannot claim pairs");
+    exec(db_, "ROLLBACK");
+  }
+  return mine;
 }
 
 std::optional<kept_hill_t> store_t::hill(std::string& error) {
@@ -825,20 +985,51 @@ bool play_with_store(store_t& store, run_t& run, unsigned jobs, bool progress, s
   std::vector<digest_t> digests;
   digests.reserve(run.entries.size());
   for (const entry_t& e : run.entries) digests.push_back(source_digest(e.source));
-  std::vector<std::size_t> missing_at;
-  std::vector<pair_t> missing;
+  std::vector<std::size_t> missing;  // indices into run.pairs
   for (std::size_t k = 0; k < run.pairs.size(); ++k) {
     pair_t& p = run.pairs[k];
     if (store.find(run.settings, run.seed, digests[p.first], digests[p.second], p, error)) continue;
     if (!error.empty()) return false;
-    missing_at.push_back(k);
-    missing.push_back(p);
+    missing.push_back(k);
   }
-  play_pairs(missing, run.entries, run.settings, jobs, progress, [&](const pair_t& p) {
-    return !p.refusal.empty() || store.put(run.settings, run.seed, digests[p.first], digests[p.second], p, error);
-  });
-  if (!error.empty()) return false;
-  for (std::size_t k = 0; k < missing.size(); ++k) run.pairs[missing_at[k]] = missing[k];
+  // Runs on one store share its missing pairs: each plays the pairs it
+  // claims, a slice at a time, then waits for the others' (taking over the
+  // claims of a run that is gone), so that each pair is played once.
+  while (!missing.empty()) {
+    std::vector<std::pair<digest_t, digest_t>> keys;
+    for (const std::size_t k : missing) keys.emplace_back(digests[run.pairs[k].first], digests[run.pairs[k].second]);
+    // A quarter of what is left at a time (a few pairs a thread at least),
+    // so that another run at once finds some left to claim, and one run
+    // alone plays few slices.
+    const std::size_t slice = std::max<std::size_t>(4 * std::size_t{std::max(1u, jobs)}, missing.size() / 4);
+    const std::vector<bool> mine = store.claim(run.settings, run.seed, keys, slice, error);
+    if (!error.empty()) return false;
+    std::vector<std::size_t> at;
+    std::vector<pair_t> playing;
+    std::vector<std::size_t> others;
+    for (std::size_t m = 0; m < missing.size(); ++m) {
+      if (mine[m]) {
+        at.push_back(missing[m]);
+        playing.push_back(run.pairs[missing[m]]);
+      } else {
+        others.push_back(missing[m]);
+      }
+    }
+    play_pairs(playing, run.entries, run.settings, jobs, progress, [&](const pair_t& p) {
+      return !p.refusal.empty() || store.put(run.settings, run.seed, digests[p.first], digests[p.second], p, error);
+    });
+    if (!error.empty()) return false;
+    for (std::size_t k = 0; k < playing.size(); ++k) run.pairs[at[k]] = playing[k];
+    missing.clear();
+    if (others.empty()) break;
+    if (playing.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const std::size_t k : others) {
+      pair_t& p = run.pairs[k];
+      if (store.find(run.settings, run.seed, digests[p.first], digests[p.second], p, error)) continue;
+      if (!error.empty()) return false;
+      missing.push_back(k);
+    }
+  }
   return true;
 }
 

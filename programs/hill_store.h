@@ -130,6 +130,16 @@ class store_t {
   bool put(const sk::settings_t& s, std::uint32_t seed, const digest_t& first, const digest_t& second,
            const pair_t& p, std::string& error);
 
+  // Claims at most `limit` of the pairs (first and second digests) for this
+  // process, where no other live run claimed them: true for each this run is
+  // to play. A store that cannot be written, or of the first schema, gives
+  // every pair.
+  std::vector<bool> claim(const sk::settings_t& s, std::uint32_t seed,
+                          const std::vector<std::pair<digest_t, digest_t>>& pairs, std::size_t limit,
+                          std::string& error);
+  // This process as its claims name it.
+  static const std::string& claimant();
+
   // The kept hill, when a challenge has been played.
   std::optional<kept_hill_t> hill(std::string& error);
   // The members of the kept hill, oldest first, and their ages.

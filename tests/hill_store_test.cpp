@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -258,21 +259,41 @@ TEST(HillStore, KilledRunResumes) {
   EXPECT_EQ(stored_pairs(db), 36);
 }
 
-// Two runs on one new store at once both finish with the right output, and
-// the store holds each pair once.
+// Two runs on one store at once both finish with the right output and share
+// the work: each pair is claimed by one of them (both are seen claiming) and
+// stored once; no claim is left behind.
 TEST(HillStore, TwoRunsAtOnce) {
   temp_dir_t dir;
   const fs::path db = dir.path / "hill.db";
-  const std::vector<std::string> run = cat({"--seed", "9", "-r", "200", "-j", "2"}, examples);
+  std::vector<std::string> files;
+  for (const char* w : {"dwarf", "imp", "paper", "scanner", "twominds"}) files.push_back("examples/" + std::string(w) + ".red");
+  for (int step = 5; step < 12; ++step) {
+    std::string variant = read_bytes(source_dir() / "examples/dwarf.red");
+    variant.replace(variant.find("equ     4"), 9, "equ     " + std::to_string(step));
+    files.push_back(dir.write("dwarf" + std::to_string(step) + ".red", variant).string());
+  }
+  const std::vector<std::string> run = cat({"--seed", "9", "-r", "300", "-j", "2"}, files);
   const run_result_t whole = run_hill(run);
   ASSERT_EQ(whole.status, 0) << whole.err;
+  // The store made first, so that the claims can be watched from the start.
+  ASSERT_EQ(run_hill({"--db", db.string(), "-r", "1", "examples/dwarf.red", "examples/imp.red"}).status, 0);
   child_t a(cat({"--db", db.string()}, run), dir.path / "a.out");
   child_t b(cat({"--db", db.string()}, run), dir.path / "b.out");
+  std::set<std::string> claimants;
+  for (int k = 0; k < 5000 && stored_pairs(db) < 67; ++k) {
+    std::istringstream owners(query(db, "SELECT DISTINCT owner FROM pair_claim"));
+    for (std::string line; std::getline(owners, line);) {
+      if (!line.starts_with("error")) claimants.insert(line);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(a.wait(), 0);
   EXPECT_EQ(b.wait(), 0);
   EXPECT_EQ(read_bytes(a.out), whole.out);
   EXPECT_EQ(read_bytes(b.out), whole.out);
-  EXPECT_EQ(stored_pairs(db), 10);
+  EXPECT_EQ(stored_pairs(db), 66 + 1);
+  EXPECT_EQ(claimants.size(), 2u) << "the work was not shared";
+  EXPECT_EQ(query(db, "SELECT count(*) FROM pair_claim"), "0\n");
   EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok\n");
 }
 
@@ -599,7 +620,7 @@ TEST(StoreAsKept, StoreOfTheFirstSchemaOpens) {
                       "examples/imp.red"}).status, 0);
   const std::string shown = run_hill({"show", "--db", db.string()}).out;
   ASSERT_EQ(query(db, "DROP INDEX challenge_batch; DROP INDEX challenge_submission; DROP INDEX submission_waiting; "
-                      "DROP TABLE submission; DROP TABLE author; ALTER TABLE challenge DROP COLUMN time; "
+                      "DROP TABLE submission; DROP TABLE author; DROP TABLE pair_claim; ALTER TABLE challenge DROP COLUMN time; "
                       "ALTER TABLE kept_hill DROP COLUMN author_limit; "
                       "ALTER TABLE challenge DROP COLUMN kind; ALTER TABLE challenge DROP COLUMN batch; "
                       "ALTER TABLE challenge DROP COLUMN batch_index; ALTER TABLE challenge DROP COLUMN submission; "

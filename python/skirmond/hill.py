@@ -118,9 +118,26 @@ CREATE TABLE submission (
   message TEXT
 );
 CREATE INDEX submission_waiting ON submission (state, id);
+CREATE TABLE pair_claim (
+  results_version INTEGER NOT NULL,
+  coresize INTEGER NOT NULL,
+  cycles INTEGER NOT NULL,
+  processes INTEGER NOT NULL,
+  length INTEGER NOT NULL,
+  distance INTEGER NOT NULL,
+  rounds INTEGER NOT NULL,
+  seed INTEGER NOT NULL,
+  first_source BLOB NOT NULL,
+  second_source BLOB NOT NULL,
+  owner TEXT NOT NULL,
+  heartbeat REAL NOT NULL,
+  PRIMARY KEY (results_version, coresize, cycles, processes, length, distance, rounds, seed,
+               first_source, second_source)
+) WITHOUT ROWID;
 """
 _TABLES = {1: ["challenge", "kept_hill", "pair_result", "standing", "warrior"],
-           2: ["author", "challenge", "kept_hill", "pair_result", "standing", "submission", "warrior"]}
+           2: ["author", "challenge", "kept_hill", "pair_claim", "pair_result", "standing", "submission",
+               "warrior"]}
 
 
 def content_hash(source: bytes) -> int:
