@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
 #ifdef SKIRMOND_HILL_STORE
       ", 3 when the store cannot be opened, read or written.\n"
       "`skirmond-hill challenge --db FILE WARRIOR...` and `skirmond-hill show --db FILE` keep a\n"
-      "hill of their own in the store (see `skirmond-hill challenge --help`)"
+      "hill of their own in the store (see `skirmond-hill challenge --help`); remove, log and\n"
+      "limit are the keeper's, and `skirmond-hill serve --hills DIR` serves a folder of hills"
 #endif
       ".\n\n" +
       skirmond_programs::hills_help());
