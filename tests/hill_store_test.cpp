@@ -633,4 +633,39 @@ TEST(StoreAsKept, StoreOfTheFirstSchemaOpens) {
   EXPECT_EQ(query(db, "SELECT id, time IS NULL FROM challenge"), "1|1\n2|1\n3|0\n");
 }
 
+// The keeper takes members off by file or by digest: the others are ranked
+// among themselves and keep their ages, and the dated log shows each
+// challenge and removal; a warrior that is not a member is status 1.
+TEST(StoreAsKept, KeeperRemovesAndLogs) {
+  kept_hill_fixture_t hill;
+  ASSERT_EQ(hill.second.status, 0) << hill.second.err;
+  const std::string before = hill.show({"--format", "json"}).out;
+  const nlohmann::json members = nlohmann::json::parse(before)["ranking"];
+  ASSERT_EQ(members.size(), 3u);
+  const std::string first = members[0]["file"], last = members[2]["file"];
+  const run_result_t by_file = run_hill({"remove", "--db", hill.db, first}, hill.dir.path);
+  EXPECT_EQ(by_file.status, 0) << by_file.err;
+  EXPECT_EQ(by_file.out, "removed: " + std::string(members[0]["name"]) + " (" + first + ")\n");
+  const std::string digest = query(hill.db, "SELECT hex(source_sha256) FROM warrior WHERE file = '" + last + "'");
+  std::string lower = digest.substr(0, 64);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(run_hill({"remove", "--db", hill.db, lower}, hill.dir.path).status, 0);
+  const run_result_t again = run_hill({"remove", "--db", hill.db, lower}, hill.dir.path);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "skirmond-hill remove: " + lower + " is not on the hill\n");
+  const nlohmann::json after = nlohmann::json::parse(hill.show({"--format", "json"}).out)["ranking"];
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]["name"], members[1]["name"]);
+  EXPECT_EQ(after[0]["rank"], 1);
+  EXPECT_EQ(after[0]["age"], members[1]["age"]);
+  const run_result_t log = run_hill({"log", "--db", hill.db, "--format", "json"}, hill.dir.path);
+  ASSERT_EQ(log.status, 0) << log.err;
+  const nlohmann::json entries = nlohmann::json::parse(log.out);
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[6]["kind"], "removed");
+  EXPECT_EQ(entries[6]["warrior"], std::string(members[0]["name"]) + " (" + first + ")");
+  EXPECT_EQ(entries[7]["rank"], 2);  // its rank when it was taken off, of the two left
+  for (const auto& e : entries) EXPECT_EQ(std::string(e["time"]).size(), 20u) << e;
+}
+
 }  // namespace
