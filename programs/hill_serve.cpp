@@ -509,7 +509,7 @@ void submission_status(server_t& server, const std::string& id, httplib::Respons
   }
   if (sub->state == "done") {
     j["result"] = json::parse(sub->result, nullptr, false);
-    j["warrior"] = warrior_link(*h, sub->digest);
+    if (!sub->trial) j["warrior"] = warrior_link(*h, sub->digest);
   }
   if (sub->state == "refused") j["message"] = sub->message;
   answer_json(res, 200, j);
