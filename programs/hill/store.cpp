@@ -1,5 +1,5 @@
-// The SQLite store behind skirmond-hill --db (hill_store.h).
-#include "hill_store.h"
+// The SQLite store behind skirmond-hill --db (store.h).
+#include "store.h"
 
 #include <openssl/evp.h>
 #include <sqlite3.h>
@@ -7,6 +7,8 @@
 #include <cstring>
 
 namespace skirmond_hill {
+
+bool store_built() { return true; }
 
 digest_t source_digest(std::string_view source) {
   digest_t d{};

@@ -25,8 +25,8 @@
 #include <skirmond/command_line.h>
 #include <skirmond/skirmond.h>
 
-#include "bitmap_font.h"
-#include "view_page.h"
+#include "font.h"
+#include "page.h"
 
 namespace skirmond {
 namespace {
