@@ -73,10 +73,6 @@ struct challenge_outcome_t {
 };
 challenge_outcome_t decide_challenge(const run_t& run, std::uint32_t size);
 
-}  // namespace skirmond_hill
-
-namespace skirmond_hill {
-
 // A kept hill's record beside its ranking: each member's age, and every
 // challenge with each current member's rank after it.
 struct challenge_line_t {
