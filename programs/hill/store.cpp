@@ -1,5 +1,5 @@
-// The SQLite store behind skirmond-hill --db (hill_store.h).
-#include "hill_store.h"
+// The SQLite store behind skirmond-hill --db (store.h).
+#include "store.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -21,6 +21,8 @@
 #include <filesystem>
 
 namespace skirmond_hill {
+
+bool store_built() { return true; }
 
 digest_t source_digest(std::string_view source) {
   digest_t d{};

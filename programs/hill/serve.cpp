@@ -1,13 +1,13 @@
-// skirmond-hill serve (hill_serve.h).
+// skirmond-hill serve (serve.h).
 //
 // The server never ranks a warrior itself: a submission is played by
-// play_challenge, the standings are hill_report and hill_json, the pages are
-// report_html's. What it adds is the queue, the authors and the safety of a
+// challenge(), the standings are show()'s and kept_hill_json's, the pages are
+// page_html's. What it adds is the queue, the authors and the safety of a
 // program open to a network: bounded bodies and a bounded rate of
 // submissions, names matched against the folder's stores (no path from a
 // request reaches the file system), secrets kept hashed, every text escaped,
 // and every malformed request answered 4xx with a message.
-#include "hill_serve.h"
+#include "serve.h"
 
 #include <httplib.h>
 
@@ -35,12 +35,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hill.h"
-#include "hill_challenge.h"
-#include "hill_report.h"
-#include "hill_store.h"
-#include "serve_assets.h"
+#include "kept_hill.h"
+#include "output.h"
+#include "page.h"
+#include "round_robin.h"
+#include "serve_css.h"
+#include "serve_js.h"
 #include "settings_options.h"
+#include "store.h"
 
 namespace skirmond_hill {
 
@@ -263,30 +265,28 @@ void play_submission(server_t& server, hill_t& h, store_t& store, const submissi
   }
   challenge_origin_t origin;
   origin.submission = sub.id;
-  challenge_outcome_t outcome;
-  error.clear();
   const unsigned jobs = server.options.jobs == 0 ? sk::default_threads() : server.options.jobs;
-  const challenge_end end = play_challenge(store, h.kept, e, jobs, false, origin, sub.trial, outcome, error);
+  const challenge_result_t r = challenge(store, h.kept, e, jobs, false, origin, sub.trial);
   std::string ignored;
-  switch (end) {
-    case challenge_end::recorded:
+  switch (r.status) {
+    case challenge_status::recorded:
       if (sub.trial) {
-        store.finish_submission(sub.id, "done", outcome_json(outcome).dump(-1, ' ', false, json::error_handler_t::replace),
+        store.finish_submission(sub.id, "done", result_json(r).dump(-1, ' ', false, json::error_handler_t::replace),
                                 "", ignored);
       }
       h.last_challenge = store.last_challenge(ignored);
       break;
-    case challenge_end::member_already:
+    case challenge_status::already_member:
       store.finish_submission(sub.id, "refused", "", "it is on the hill already", ignored);
       break;
-    case challenge_end::refused:
-      store.finish_submission(sub.id, "refused", "", error, ignored);
+    case challenge_status::pair_refused:
+      store.finish_submission(sub.id, "refused", "", r.error, ignored);
       break;
-    case challenge_end::other_options:
-    case challenge_end::failed:
+    case challenge_status::other_options:
+    case challenge_status::store_failed:
       // The store failed (a full disk, say): the submission stays waiting
       // and is played again later; the keeper sees why.
-      std::cerr << "skirmond-hill serve: " << h.name << ": submission " << sub.id << ": " << error << '\n';
+      std::cerr << "skirmond-hill serve: " << h.name << ": submission " << sub.id << ": " << r.error << '\n';
       std::this_thread::sleep_for(std::chrono::seconds(1));
       break;
   }
@@ -515,22 +515,11 @@ void submission_status(server_t& server, const std::string& id, httplib::Respons
   answer_json(res, 200, j);
 }
 
-// The hill as it stands, for its pages and its JSON.
-struct standing_view_t {
-  hill_state_t state;
-  report_t report;
-};
-
-bool load_view(store_t& store, const hill_t& h, standing_view_t& v, std::string& error) {
-  if (!load_hill(store, h.kept, v.state, error)) return false;
-  round_robin_pairs(v.state.run);
-  // Every pair among members was played before they were ranked; a pair the
-  // store lacks (after a change of the results' version) is played here,
-  // on one thread, and kept when the store may be written.
-  if (!play_with_store(store, v.state.run, 1, false, error)) return false;
-  v.report = hill_report(v.state);
-  v.report.run = &v.state.run;
-  return add_history(store, v.state, v.report, error);
+// The hill as it stands, for its pages and its JSON: show()'s, on one
+// thread (a pair the store lacks, as after a change of the results'
+// version, is played here).
+bool load_view(store_t& store, const hill_t& h, shown_hill_t& v, std::string& error) {
+  return show(store, h.kept, 1, v, error);
 }
 
 json hill_summary(const hill_t& h, store_t& store, std::string& error) {
@@ -583,16 +572,17 @@ std::string submit_page(server_t& server) {
 void standings_page(hill_t& h, httplib::Response& res) {
   std::string error;
   std::unique_ptr<store_t> store = open_store(h, false, error);
-  standing_view_t v;
+  shown_hill_t v;
   if (!store || !load_view(*store, h, v, error)) return answer_page_error(res, 503, "the hill cannot be read now");
-  for (const report_row_t& row : v.report.rows) v.report.links.push_back(warrior_link(h, v.state.digests[row.entry]));
-  v.report.challenge_links = "/hills/" + h.name + "/challenges/";
-  v.report.title = "skirmond-hill: " + h.name;
+  page_t page = v.page();
+  for (const ranking_row_t& row : v.ranking.rows) page.links.push_back(warrior_link(h, v.state.digests[row.entry]));
+  page.challenge_links = "/hills/" + h.name + "/challenges/";
+  page.title = "skirmond-hill: " + h.name;
   const std::int64_t last = store->last_challenge(error);
-  v.report.footer = "<div id=\"standings\" data-hill=\"" + html_escape(h.name) + "\" data-last=\"" +
-                    std::to_string(last) + "\"></div>\n<link rel=\"stylesheet\" href=\"/static/serve.css\">\n" +
-                    "<script src=\"/static/serve.js\"></script>\n";
-  std::string html = report_html(v.report);
+  page.footer = "<div id=\"standings\" data-hill=\"" + html_escape(h.name) + "\" data-last=\"" +
+                std::to_string(last) + "\"></div>\n<link rel=\"stylesheet\" href=\"/static/serve.css\">\n" +
+                "<script src=\"/static/serve.js\"></script>\n";
+  std::string html = page_html(page);
   // The server's navigation goes first in the body.
   const std::size_t body = html.find("<body>\n");
   if (body != std::string::npos) html.insert(body + 7, nav(h.name));
@@ -643,10 +633,7 @@ void challenge_page(server_t& server, hill_t& h, std::int64_t id, httplib::Respo
     if (!store->find(h.kept.settings, h.kept.seed, s.digest, c.challenger, p, error)) continue;
     entry_t e;
     entry(s.digest, e);
-    const double score = h.kept.settings.rounds == 0 ? 0.0
-                                                     : (3.0 * p.wins_second + p.ties) * 100.0 / h.kept.settings.rounds;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", score);
+    const std::string text = fixed(tally_of(p, false).score(h.kept.settings.rounds));
     out += "<tr><td><a href=\"" + html_escape(warrior_link(h, s.digest)) + "\">" + html_escape(e.warrior.name) +
            "</a></td><td class=\"n\">" + text + "</td><td class=\"n\">" + std::to_string(p.wins_second) +
            "</td><td class=\"n\">" + std::to_string(p.wins_first) + "</td><td class=\"n\">" + std::to_string(p.ties) +
@@ -665,7 +652,7 @@ void warrior_page(server_t& server, hill_t& h, const digest_t& d, httplib::Respo
   entry_t e;
   entry_of(*w, h.kept.settings, e, error);
   const std::optional<std::string> owner = store->owner(d, error);
-  standing_view_t v;
+  shown_hill_t v;
   error.clear();
   if (!load_view(*store, h, v, error)) return answer_page_error(res, 503, "the hill cannot be read now");
   const std::string api = "/api/hills/" + h.name + "/warriors/" + hex(d);
@@ -676,21 +663,17 @@ void warrior_page(server_t& server, hill_t& h, const digest_t& d, httplib::Respo
   if (member != v.state.digests.end()) {
     const std::size_t entry = static_cast<std::size_t>(member - v.state.digests.begin());
     std::size_t row = 0;
-    while (row < v.report.rows.size() && v.report.rows[row].entry != entry) ++row;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v.report.rows[row].score);
-    out += "<p id=\"rank\">Rank " + std::to_string(v.report.rows[row].rank) + " of " +
-           std::to_string(v.report.rows.size()) + ", score " + text + ", age " +
-           std::to_string(v.report.rows[row].age) + ".</p>\n<h2>Against the members</h2>\n<table id=\"results\">\n"
+    while (row < v.ranking.rows.size() && v.ranking.rows[row].entry != entry) ++row;
+    out += "<p id=\"rank\">Rank " + std::to_string(v.ranking.rows[row].rank) + " of " +
+           std::to_string(v.ranking.rows.size()) + ", score " + fixed(v.ranking.rows[row].score) + ", age " +
+           std::to_string(v.history.ages[row]) + ".</p>\n<h2>Against the members</h2>\n<table id=\"results\">\n"
            "<tr><th>opponent</th><th>score</th><th>won</th><th>lost</th><th>tied</th></tr>\n";
-    for (std::size_t j = 0; j < v.report.rows.size(); ++j) {
-      const report_cell_t& c = v.report.cells[row][j];
+    for (std::size_t j = 0; j < v.ranking.rows.size(); ++j) {
+      const ranking_cell_t& c = v.ranking.cells[row][j];
       if (!c.played) continue;
-      const std::int32_t rounds = c.wins + c.losses + c.ties;
-      std::snprintf(text, sizeof text, "%.2f", rounds == 0 ? 0.0 : (3.0 * c.wins + c.ties) * 100.0 / rounds);
-      const std::size_t o = v.report.rows[j].entry;
+      const std::size_t o = v.ranking.rows[j].entry;
       out += "<tr><td><a href=\"" + html_escape(warrior_link(h, v.state.digests[o])) + "\">" +
-             html_escape(v.state.run.entries[o].warrior.name) + "</a></td><td class=\"n\">" + text +
+             html_escape(v.state.run.entries[o].warrior.name) + "</a></td><td class=\"n\">" + fixed(c.score()) +
              "</td><td class=\"n\">" + std::to_string(c.wins) + "</td><td class=\"n\">" + std::to_string(c.losses) +
              "</td><td class=\"n\">" + std::to_string(c.ties) + "</td></tr>\n";
     }
@@ -795,10 +778,10 @@ void install_routes(server_t& server) {
   http.Get("/submit",
            [&server](const httplib::Request&, httplib::Response& res) { answer_page(res, submit_page(server)); });
   http.Get("/static/serve.css", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(serve_assets::serve_css, "text/css; charset=utf-8");
+    res.set_content(std::string(serve_css), "text/css; charset=utf-8");
   });
   http.Get("/static/serve.js", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(serve_assets::serve_js, "text/javascript; charset=utf-8");
+    res.set_content(std::string(serve_js), "text/javascript; charset=utf-8");
   });
   http.Get(R"(/hills/([^/]+))", [with_hill, &server](const httplib::Request& req, httplib::Response& res) {
     with_hill(req, res, [&](hill_t& h) { standings_page(h, res); });
@@ -832,13 +815,13 @@ void install_routes(server_t& server) {
     with_hill(req, res, [&](hill_t& h) {
       std::string error;
       std::unique_ptr<store_t> store = open_store(h, false, error);
-      standing_view_t v;
+      shown_hill_t v;
       if (!store || !load_view(*store, h, v, error)) return answer_error(res, 503, "the hill cannot be read now");
-      json j = hill_json(v.state, v.report);
+      json j = kept_hill_json(v.state.run, v.ranking, v.history);
       j["name"] = h.name;
       j["last_challenge"] = store->last_challenge(error);
-      for (std::size_t k = 0; k < v.report.rows.size(); ++k) {
-        j["ranking"][k]["digest"] = hex(v.state.digests[v.report.rows[k].entry]);
+      for (std::size_t k = 0; k < v.ranking.rows.size(); ++k) {
+        j["ranking"][k]["digest"] = hex(v.state.digests[v.ranking.rows[k].entry]);
       }
       answer_json(res, 200, j);
     });
