@@ -763,15 +763,13 @@ bool author_may(store_t& store, const digest_t& d, const httplib::Request& req, 
   return true;
 }
 
-void install_routes(server_t& server) {
+// The pages.
+void install_pages(server_t& server) {
   httplib::Server& http = server.http;
   auto with_hill = [&server](const httplib::Request& req, httplib::Response& res, auto&& then) {
     const std::string name = req.matches[1];
     hill_t* h = plausible_name(name) ? server.find(name) : nullptr;
-    if (h == nullptr) {
-      if (req.path.starts_with("/api/")) return answer_error(res, 404, "no hill is called " + name);
-      return answer_page_error(res, 404, "no hill is called " + name);
-    }
+    if (h == nullptr) return answer_page_error(res, 404, "no hill is called " + name);
     then(*h);
   };
   http.Get("/", [&server](const httplib::Request&, httplib::Response& res) { answer_page(res, hills_page(server)); });
@@ -802,6 +800,17 @@ void install_routes(server_t& server) {
     });
   });
 
+}
+
+// The JSON API.
+void install_api(server_t& server) {
+  httplib::Server& http = server.http;
+  auto with_hill = [&server](const httplib::Request& req, httplib::Response& res, auto&& then) {
+    const std::string name = req.matches[1];
+    hill_t* h = plausible_name(name) ? server.find(name) : nullptr;
+    if (h == nullptr) return answer_error(res, 404, "no hill is called " + name);
+    then(*h);
+  };
   http.Get("/api/hills", [&server](const httplib::Request&, httplib::Response& res) {
     json all = json::array();
     for (const auto& [name, h] : server.hills) {
@@ -867,6 +876,11 @@ void install_routes(server_t& server) {
     });
   });
 
+}
+
+// What every answer gets, and the bounds of a request.
+void install_handlers(server_t& server) {
+  httplib::Server& http = server.http;
   http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     // A route's own answer stands; a request no route takes gets one here.
     if (!res.body.empty()) return;
@@ -889,9 +903,60 @@ void install_routes(server_t& server) {
   http.set_keep_alive_timeout(5);
 }
 
+// HOST:PORT ("[::1]:8080" for an IPv6 address); the port from 0 to 65535.
+bool parse_listen(const std::string& listen, std::string& host, int& port) {
+  const std::size_t colon = listen.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = listen.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string p = listen.substr(colon + 1);
+  if (p.empty() || p.size() > 5 || !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  port = std::stoi(p);
+  return !host.empty() && port <= 65535;
+}
+
+// The folder's hills: each NAME.db that keeps a hill, with a plausible name;
+// the exit status, 0 when at least one was found.
+int find_hills(const std::string& name, server_t& server) {
+  const std::string& dir = server.options.hills;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
+    const std::filesystem::path& p = f.path();
+    if (p.extension() != ".db" || !f.is_regular_file(ec) || !plausible_name(p.stem().string())) continue;
+    auto h = std::make_unique<hill_t>();
+    h->name = p.stem().string();
+    h->path = p.string();
+    std::string error;
+    std::unique_ptr<store_t> store = store_t::open(h->path, store_access::write, error);
+    std::optional<kept_hill_t> kept = store ? store->hill(error) : std::nullopt;
+    if (!kept) {
+      std::cerr << name << ": " << (error.empty() ? h->path + " keeps no hill yet; left out" : error) << '\n';
+      continue;
+    }
+    h->kept = *kept;
+    h->author_limit = store->author_limit(error);
+    h->last_challenge = store->last_challenge(error);
+    server.hills[h->name] = std::move(h);
+  }
+  if (ec) {
+    std::cerr << name << ": " << dir << ": " << ec.message() << '\n';
+    return 1;
+  }
+  if (server.hills.empty()) {
+    std::cerr << name << ": " << dir << " holds no hill (NAME.db, started by `skirmond-hill challenge --db " << dir
+              << "/NAME.db WARRIOR...`)\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
-int serve_main(int argc, char** argv) {
+bool serve_built() { return true; }
+
+int serve_command(int argc, char** argv) {
   const std::string name = std::string(program) + " serve";
   CLI::App app{"Serves every hill of a folder (DIR/NAME.db, each started by a first `skirmond-hill challenge "
                "--db DIR/NAME.db`) over HTTP: the standings, each challenge, each warrior, a submission form and "
@@ -919,51 +984,14 @@ int serve_main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return skirmond_programs::usage_error(app, e);
   }
-  const std::size_t colon = o.listen.rfind(':');
-  int port = -1;
   std::string host;
-  if (colon != std::string::npos) {
-    host = o.listen.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    const std::string p = o.listen.substr(colon + 1);
-    if (!p.empty() && p.size() <= 5 && std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      port = std::stoi(p);
-    }
-  }
-  if (host.empty() || port < 0 || port > 65535) {
+  int port = -1;
+  if (!parse_listen(o.listen, host, port)) {
     return skirmond_programs::usage_error(app, CLI::ValidationError("--listen", "takes HOST:PORT, not " + o.listen));
   }
-
   server_t server;
   server.options = o;
-  std::error_code ec;
-  for (const auto& f : std::filesystem::directory_iterator(o.hills, ec)) {
-    const std::filesystem::path& p = f.path();
-    if (p.extension() != ".db" || !f.is_regular_file(ec) || !plausible_name(p.stem().string())) continue;
-    auto h = std::make_unique<hill_t>();
-    h->name = p.stem().string();
-    h->path = p.string();
-    std::string error;
-    std::unique_ptr<store_t> store = store_t::open(h->path, store_access::write, error);
-    std::optional<kept_hill_t> kept = store ? store->hill(error) : std::nullopt;
-    if (!kept) {
-      std::cerr << name << ": " << (error.empty() ? h->path + " keeps no hill yet; left out" : error) << '\n';
-      continue;
-    }
-    h->kept = *kept;
-    h->author_limit = store->author_limit(error);
-    h->last_challenge = store->last_challenge(error);
-    server.hills[h->name] = std::move(h);
-  }
-  if (ec) {
-    std::cerr << name << ": " << o.hills << ": " << ec.message() << '\n';
-    return 1;
-  }
-  if (server.hills.empty()) {
-    std::cerr << name << ": " << o.hills << " holds no hill (NAME.db, started by `skirmond-hill challenge --db "
-              << o.hills << "/NAME.db WARRIOR...`)\n";
-    return 1;
-  }
+  if (const int status = find_hills(name, server); status != 0) return status;
   // Blocked before any thread starts, so that every thread inherits it.
   sigset_t signals;
   sigemptyset(&signals);
@@ -971,7 +999,9 @@ int serve_main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  install_routes(server);
+  install_pages(server);
+  install_api(server);
+  install_handlers(server);
   const int bound = port == 0 ? server.http.bind_to_any_port(host) : (server.http.bind_to_port(host, port) ? port : -1);
   if (bound < 0) {
     std::cerr << name << ": cannot listen on " << o.listen << '\n';

@@ -8,6 +8,10 @@
 namespace skirmond_hill {
 
 // skirmond-hill serve ...; argv[0] is the command's name.
-int serve_main(int argc, char** argv);
+int serve_command(int argc, char** argv);
+
+// Whether the server was built (with cpp-httplib); serve_none.cpp stands in
+// without it.
+bool serve_built();
 
 }  // namespace skirmond_hill

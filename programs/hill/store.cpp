@@ -234,6 +234,22 @@ bool on_read_only_mount(const std::string& path) {
 #endif
 }
 
+// The store's name as a URI that reads it as immutable; every byte that
+// could be read as part of a URI is escaped, so that the name is the file's.
+std::string immutable_uri(const std::string& path) {
+  std::string name = "file:";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
+      name += static_cast<char>(c);
+    } else {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", c);
+      name += code;
+    }
+  }
+  return name + "?immutable=1";
+}
+
 }  // namespace
 
 std::string store_t::fail(std::string_view what) const {
@@ -243,6 +259,74 @@ std::string store_t::fail(std::string_view what) const {
   if (out_of_space(sqlite3_system_errno(db_))) out += "the disk is full";
   else out += sqlite3_errmsg(db_);
   return out;
+}
+
+// What the file is, read before anything is written to it: an empty file
+// becomes a store; one of ours is taken when its schema is not newer than
+// ours and its tables are ours; anything else is refused untouched. The
+// check and the creation (or the update of an older schema) are one write
+// transaction, so that two processes creating one store at once create it
+// once.
+bool store_t::take_file(store_access access, std::string& error) {
+  sqlite3* d = db_;
+  const std::string& path = path_;
+  const bool writable = access != store_access::read;
+  if (!exec(d, writable ? "BEGIN IMMEDIATE" : "BEGIN")) {
+    error = sqlite3_errcode(d) == SQLITE_NOTADB ? path + ": not a skirmond-hill store (not an SQLite file); left untouched"
+                                                : fail("cannot open the store");
+    return false;
+  }
+  auto refuse = [&](std::string why) {
+    exec(d, "ROLLBACK");
+    error = std::move(why);
+    return false;
+  };
+  std::vector<std::string> tables;
+  {
+    statement_t q(d, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name");
+    int step = q.ok() ? SQLITE_ROW : SQLITE_ERROR;
+    while (step == SQLITE_ROW && (step = sqlite3_step(q.get())) == SQLITE_ROW) tables.push_back(column_text(q.get(), 0));
+    if (step != SQLITE_DONE) {
+      return refuse(sqlite3_errcode(d) == SQLITE_NOTADB
+                        ? path + ": not a skirmond-hill store (not an SQLite file); left untouched"
+                        : fail("cannot read the store"));
+    }
+  }
+  const std::int64_t objects = single(d, "SELECT count(*) FROM sqlite_schema").value_or(-1);
+  const std::int64_t application_id = single(d, "PRAGMA application_id").value_or(-1);
+  const std::int64_t schema_version = single(d, "PRAGMA user_version").value_or(-1);
+  const std::string version = "PRAGMA application_id = " + std::to_string(store_application_id) +
+                              "; PRAGMA user_version = " + std::to_string(store_schema_version) + ";";
+  auto commit = [&](const char* what, const std::vector<const char*>& sql) {
+    for (const char* statement : sql) {
+      if (!exec(d, statement)) return refuse(fail(what));
+    }
+    schema_ = store_schema_version;
+    return true;
+  };
+  if (objects == 0 && application_id == 0 && schema_version == 0) {
+    if (!writable) return refuse(path + ": not a skirmond-hill store (empty)");
+    return commit("cannot create the store", {schema_1, schema_2, version.c_str(), "COMMIT"});
+  }
+  if (application_id != store_application_id) return refuse(path + ": not a skirmond-hill store; left untouched");
+  if (schema_version > store_schema_version) {
+    return refuse(path + ": a store of a newer skirmond-hill (schema " + std::to_string(schema_version) +
+                  ", this one reads " + std::to_string(store_schema_version) + "); left untouched");
+  }
+  if (schema_version < 1) {
+    return refuse(path + ": a skirmond-hill store of unknown schema " + std::to_string(schema_version) +
+                  "; left untouched");
+  }
+  if (tables != (schema_version == 1 ? tables_of_schema_1 : tables_of_schema_2)) {
+    return refuse(path + ": not a skirmond-hill store (its tables are not those of schema " +
+                  std::to_string(schema_version) + "); left untouched");
+  }
+  if (schema_version == 1 && access == store_access::write) {
+    return commit("cannot update the store", {schema_2, version.c_str(), "COMMIT"});
+  }
+  exec(d, "COMMIT");
+  schema_ = static_cast<std::int32_t>(schema_version);
+  return true;
 }
 
 std::unique_ptr<store_t> store_t::open(const std::string& path, bool writable, std::string& error) {
@@ -277,19 +361,7 @@ std::unique_ptr<store_t> store_t::open(const std::string& path, store_access acc
   std::string name = path;
   int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   if (immutable) {
-    // A URI, so that the file's name is given as it is: every byte that
-    // could be read as part of a URI is escaped.
-    name = "file:";
-    for (const unsigned char c : path) {
-      if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
-        name += static_cast<char>(c);
-      } else {
-        char code[4];
-        std::snprintf(code, sizeof code, "%%%02X", c);
-        name += code;
-      }
-    }
-    name += "?immutable=1";
+    name = immutable_uri(path);
     flags |= SQLITE_OPEN_URI;
   }
   sqlite3* db = nullptr;
@@ -311,70 +383,7 @@ std::unique_ptr<store_t> store_t::open(const std::string& path, store_access acc
   if (writable && sqlite3_db_readonly(d, "main") == 1) {
     return give_up(path + ": the store cannot be written (read-only)");
   }
-  // What the file is, read before anything is written to it: an empty file
-  // becomes a store; one of ours is taken when its schema is not newer than
-  // ours and its tables are ours; anything else is refused untouched. The
-  // check and the creation (or the update of an older schema) are one write
-  // transaction, so that two processes creating one store at once create it
-  // once.
-  if (!exec(d, writable ? "BEGIN IMMEDIATE" : "BEGIN")) {
-    return give_up(sqlite3_errcode(d) == SQLITE_NOTADB
-                       ? path + ": not a skirmond-hill store (not an SQLite file); left untouched"
-                       : store->fail("cannot open the store"));
-  }
-  auto refuse = [&](std::string why) {
-    exec(d, "ROLLBACK");
-    return give_up(std::move(why));
-  };
-  std::vector<std::string> tables;
-  {
-    statement_t q(d, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name");
-    int step = q.ok() ? SQLITE_ROW : SQLITE_ERROR;
-    while (step == SQLITE_ROW && (step = sqlite3_step(q.get())) == SQLITE_ROW) tables.push_back(column_text(q.get(), 0));
-    if (step != SQLITE_DONE) {
-      return refuse(sqlite3_errcode(d) == SQLITE_NOTADB
-                        ? path + ": not a skirmond-hill store (not an SQLite file); left untouched"
-                        : store->fail("cannot read the store"));
-    }
-  }
-  const std::int64_t objects = single(d, "SELECT count(*) FROM sqlite_schema").value_or(-1);
-  const std::int64_t application_id = single(d, "PRAGMA application_id").value_or(-1);
-  const std::int64_t schema_version = single(d, "PRAGMA user_version").value_or(-1);
-  const std::string version = "PRAGMA application_id = " + std::to_string(store_application_id) +
-                              "; PRAGMA user_version = " + std::to_string(store_schema_version) + ";";
-  auto commit = [&](const char* what, const std::vector<const char*>& sql) -> bool {
-    for (const char* s : sql) {
-      if (!exec(d, s)) {
-        std::string why = store->fail(what);
-        exec(d, "ROLLBACK");
-        give_up(why);
-        return false;
-      }
-    }
-    return true;
-  };
-  if (objects == 0 && application_id == 0 && schema_version == 0) {
-    if (!writable) return refuse(path + ": not a skirmond-hill store (empty)");
-    if (!commit("cannot create the store", std::vector<const char*>{schema_1, schema_2, version.c_str(), "COMMIT"})) return nullptr;
-    store->schema_ = store_schema_version;
-  } else if (application_id != store_application_id) {
-    return refuse(path + ": not a skirmond-hill store; left untouched");
-  } else if (schema_version > store_schema_version) {
-    return refuse(path + ": a store of a newer skirmond-hill (schema " + std::to_string(schema_version) +
-                  ", this one reads " + std::to_string(store_schema_version) + "); left untouched");
-  } else if (schema_version < 1) {
-    return refuse(path + ": a skirmond-hill store of unknown schema " + std::to_string(schema_version) +
-                  "; left untouched");
-  } else if (tables != (schema_version == 1 ? tables_of_schema_1 : tables_of_schema_2)) {
-    return refuse(path + ": not a skirmond-hill store (its tables are not those of schema " +
-                  std::to_string(schema_version) + "); left untouched");
-  } else if (schema_version == 1 && access == store_access::write) {
-    if (!commit("cannot update the store", std::vector<const char*>{schema_2, version.c_str(), "COMMIT"})) return nullptr;
-    store->schema_ = store_schema_version;
-  } else {
-    exec(d, "COMMIT");
-    store->schema_ = static_cast<std::int32_t>(schema_version);
-  }
+  if (!store->take_file(access, error)) return give_up(error);
   if (writable) {
     // WAL lets runs read while another writes; a process killed mid-write
     // loses at most the transaction it was in, and NORMAL syncing keeps every

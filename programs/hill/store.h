@@ -192,6 +192,7 @@ class store_t {
  private:
   explicit store_t(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   std::string fail(std::string_view what) const;
+  bool take_file(store_access access, std::string& error);
 
   sqlite3* db_ = nullptr;
   std::string path_;
