@@ -89,7 +89,7 @@ TEST(Asm, UsageAndHelp) {
   }
   const run_result_t help = run_asm({"-h"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.ends_with("  94x        55440  500000      10000     200       200  the large core\n")) << help.out;
+  EXPECT_TRUE(help.out.ends_with("  94x        55440  500000      10000     200       200      yes  the large core\n")) << help.out;
   EXPECT_NE(help.out.find("\nHills: --hill NAME takes these settings;"), std::string::npos) << help.out;
 }
 

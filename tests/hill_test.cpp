@@ -41,7 +41,7 @@ TEST(Hill, SmallHillInEveryFormat) {
   };
   const case_t cases[] = {
       {"table",
-       "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100\n"
+       "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100, no p-space\n"
        "3 warriors, 3 pairs of 20 rounds, seed 11\n"
        "\n"
        "rank   score   win%  loss%   tie%  name            author                   file\n"
@@ -60,7 +60,8 @@ TEST(Hill, SmallHillInEveryFormat) {
     "cycles": 80000,
     "processes": 8000,
     "length": 100,
-    "distance": 100
+    "distance": 100,
+    "pspace_allowed": false
   },
   "rounds": 20,
   "seed": 11,
@@ -178,7 +179,7 @@ TEST(Hill, Against) {
   const run_result_t r = run_hill({"--seed", "11", "-r", "20", "examples/dwarf.red", "examples/imp.red", "--against",
                                    "examples/paper.red", "examples/scanner.red"});
   EXPECT_EQ(r.out,
-            "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100\n"
+            "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100, no p-space\n"
             "2 opponents, 20 rounds each, seed 11\n"
             "\n"
             "Pebble Thrower by the skirmond developers (examples/dwarf.red)\n"
@@ -255,12 +256,12 @@ TEST(Hill, NothingToPlay) {
 
 const char* const hills_help =
     "Hills: --hill NAME takes these settings; -s, -c, -p, -l and -d override them one by one.\n"
-    "  hill   core size  cycles  processes  length  distance  what it is\n"
-    "  94nop       8000   80000       8000     100       100  the '94 draft without p-space\n"
-    "  94          8000   80000       8000     100       100  the '94 draft with p-space\n"
-    "  tiny         800    8000        800      20        20  a tiny core\n"
-    "  lp          8000   80000          8     200       200  limited processes\n"
-    "  94x        55440  500000      10000     200       200  the large core\n";
+    "  hill   core size  cycles  processes  length  distance  p-space  what it is\n"
+    "  94nop       8000   80000       8000     100       100       no  the '94 draft without p-space\n"
+    "  94          8000   80000       8000     100       100      yes  the '94 draft with p-space\n"
+    "  tiny         800    8000        800      20        20      yes  a tiny core\n"
+    "  lp          8000   80000          8     200       200      yes  limited processes\n"
+    "  94x        55440  500000      10000     200       200      yes  the large core\n";
 
 // Each refusal names the option and its real bound in words, then points to
 // the help; status 2.
