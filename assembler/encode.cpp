@@ -63,7 +63,7 @@ struct encoding_t {
 }  // namespace
 
 void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& evaluator, work_budget_t& work,
-                    const settings_t& settings, std::string_view settings_label, const expansion_t& expanded,
+                    const settings_t& settings, std::string_view settings_place, const expansion_t& expanded,
                     warrior_t& warrior) {
   const std::uint32_t limit = insn_limit(settings);
   if (expanded.insn_count > limit) {
@@ -103,7 +103,7 @@ void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& ev
       continue;
     }
     if (!settings.pspace_allowed && (line.word->op == opcode::ldp || line.word->op == opcode::stp)) {
-      report.report(noPspaceErr, at, settings_label.empty() ? std::string_view("these settings") : settings_label);
+      report.report(noPspaceErr, at, settings_place.empty() ? std::string_view("under these settings") : settings_place);
       continue;
     }
     std::int32_t a_value = 0;

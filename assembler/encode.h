@@ -17,9 +17,10 @@ struct warrior_t;
 
 // Encodes the expanded lines into the warrior's code, start and pin. Under
 // settings without p-space an LDP or STP line is an error, whose message
-// names the settings by `settings_label` ("these settings" when empty).
+// places the settings by `settings_place` ("on hill 94nop"; "under these
+// settings" when empty).
 void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& evaluator, work_budget_t& work,
-                    const settings_t& settings, std::string_view settings_label, const expansion_t& expanded,
+                    const settings_t& settings, std::string_view settings_place, const expansion_t& expanded,
                     warrior_t& warrior);
 
 }  // namespace skirmond

@@ -37,15 +37,15 @@ const hill_settings_t* find_hill(std::string_view name) {
   return nullptr;
 }
 
-std::string settings_label(const settings_t& s) {
+std::string settings_place(const settings_t& s) {
   for (const hill_settings_t& h : hills) {
     const settings_t& t = h.settings;
     if (t.coresize == s.coresize && t.cycles == s.cycles && t.maxprocs == s.maxprocs && t.maxlen == s.maxlen &&
         t.minsep == s.minsep && t.pspace_allowed == s.pspace_allowed) {
-      return "hill " + std::string(h.name);
+      return "on hill " + std::string(h.name);
     }
   }
-  return "these settings";
+  return "under these settings";
 }
 
 double hill_score(std::int64_t wins, std::int64_t ties, std::uint64_t rounds) {

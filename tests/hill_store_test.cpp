@@ -464,7 +464,7 @@ TEST(KeptHill, HillWithoutPspaceRefusesIt) {
   EXPECT_EQ(started.err,
             "skirmond-hill: examples/twominds.red does not assemble; left out:\n"
             "Error in line 14: 'think   ldp.ab  #0, res                 '\n"
-            "        LDP and STP are not allowed: hill 94nop has no p-space\n"
+            "        LDP and STP are not allowed: no p-space on hill 94nop\n"
             "Number of errors: 1\n\n");
   EXPECT_EQ(started.status, 1);
   const run_result_t with_pspace = run_hill({"challenge", "--db", db, "--hill", "94", "examples/imp.red"});

@@ -254,6 +254,25 @@ TEST(Hill, NothingToPlay) {
   EXPECT_EQ(against.status, 1);
 }
 
+// A warrior that holds LDP is left out of a round robin on 94nop, the
+// default, naming its line and the hill, and plays on 94.
+TEST(Hill, PspaceWarriorOnlyOnHillsWithPspace) {
+  const std::vector<std::string> run = {"--seed", "11", "-r", "20", "--format", "csv", "examples/dwarf.red",
+                                        "examples/imp.red", "examples/twominds.red"};
+  const run_result_t nop = run_hill(run);
+  EXPECT_EQ(nop.err,
+            "skirmond-hill: examples/twominds.red does not assemble; left out:\n"
+            "Error in line 14: 'think   ldp.ab  #0, res                 '\n"
+            "        LDP and STP are not allowed: no p-space on hill 94nop\n"
+            "Number of errors: 1\n\n");
+  EXPECT_EQ(nop.status, 1);
+  EXPECT_EQ(std::count(nop.out.begin(), nop.out.end(), '\n'), 3) << nop.out;
+  const run_result_t on94 = run_hill(with(run, {"--hill", "94"}));
+  EXPECT_EQ(on94.err, "");
+  EXPECT_EQ(on94.status, 0);
+  EXPECT_NE(on94.out.find(",Two Minds,"), std::string::npos) << on94.out;
+}
+
 const char* const hills_help =
     "Hills: --hill NAME takes these settings; -s, -c, -p, -l and -d override them one by one.\n"
     "  hill   core size  cycles  processes  length  distance  p-space  what it is\n"

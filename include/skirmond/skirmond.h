@@ -138,8 +138,8 @@ struct stdin_state_t {
 // predefined symbols. Diagnostics (errors, warnings and their summary, exactly
 // as the program prints them) go to `diagnostics`, or nowhere when it is null.
 // Under settings without p-space (pspace_allowed false) each LDP or STP line
-// is an error, "LDP and STP are not allowed: hill 94nop has no p-space"
-// (naming the hill whose settings they are, else "these settings").
+// is an error, "LDP and STP are not allowed: no p-space on hill 94nop"
+// (naming the hill whose settings they are, else "under these settings").
 [[nodiscard]] assembly_t assemble(std::string_view source, const settings_t& settings, std::ostream* diagnostics);
 
 // Assembles a file; an empty name reads standard input, continuing from
@@ -158,8 +158,8 @@ struct stdin_state_t {
 // The warriors' refusals: one that has no code; one longer than the maximum
 // length ("warrior 1 is 120 instructions long, longer than the maximum length
 // 100"); one that holds LDP or STP under settings without p-space ("warrior 1
-// holds LDP at offset 3; LDP and STP are not allowed: hill 94nop has no
-// p-space"); one longer than the minimum separation; more than fit into the
+// holds LDP at offset 3; LDP and STP are not allowed: no p-space on hill
+// 94nop"); one longer than the minimum separation; more than fit into the
 // core; and an image assembled for another core size or holding a field
 // beyond it. The assembler never makes an image that fails the second and
 // the third under the settings it assembled for; images built from
