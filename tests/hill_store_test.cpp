@@ -129,7 +129,9 @@ TEST(HillStore, KeyHoldsWhatDecidesThePair) {
       {{"--seed", "2", "-r", "10", "dwarf.red", "imp.red"}, 3},
       {{"--seed", "1", "-r", "11", "dwarf.red", "imp.red"}, 4},
       {{"--seed", "1", "-r", "10", "dwarf-edited.red", "imp.red"}, 5},
-      {{"--seed", "1", "-r", "10", "--hill", "94", "dwarf.red", "imp.red"}, 5},  // the same numbers as 94nop
+      {{"--seed", "1", "-r", "10", "--hill", "94", "dwarf.red", "imp.red"}, 5},
+      // Above: the same numbers as 94nop, and p-space decides no pair's
+      // numbers (a warrior that holds LDP or STP never plays without it).
       {{"--seed", "1", "-r", "10", "-s", "8004", "dwarf.red", "imp.red"}, 6},
       {{"--seed", "1", "-r", "10", "-c", "70000", "dwarf.red", "imp.red"}, 7},
       {{"--seed", "1", "-r", "10", "-p", "64", "dwarf.red", "imp.red"}, 8},

@@ -128,7 +128,8 @@ class Settings:
 
     @staticmethod
     def hill(name: str) -> "Settings":
-        """The usual settings of a hill: '94nop', '94', 'tiny', 'lp' or '94x'."""
+        """The usual settings of a hill: '94nop' (the '94 draft without p-space), '94', 'tiny', 'lp' or
+        '94x'."""
         try:
             return HILLS[name]
         except (KeyError, TypeError):
