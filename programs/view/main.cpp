@@ -103,12 +103,18 @@ int run(int argc, char** argv) {
     std::cout << view_usage << std::flush;
     return 0;
   }
+  // A hill's settings go first, as options of skirmond's own, so that the
+  // options given after them override them.
+  for (std::size_t k = 0; k < v.hill_arguments.size(); ++k) {
+    rest.insert(rest.begin() + 1 + static_cast<std::ptrdiff_t>(k), v.hill_arguments[k].c_str());
+  }
   sk::command_line_t cl;
   if (const sk::refusal_t r = sk::parse_command_line(static_cast<int>(rest.size()), rest.data(), cl); r.refused()) {
     std::string why = r.message;
     while (!why.empty() && why.back() == '\n') why.pop_back();
     return usage_error(why);
   }
+  if (v.hill != nullptr) cl.settings.pspace_allowed = v.hill->settings.pspace_allowed;
   if (cl.usage) return usage_error("no WARRIOR given");
   if (const std::string complaint = conflicts(v, cl); !complaint.empty()) return usage_error(complaint);
   if (v.png && !picture_built()) {

@@ -11,10 +11,13 @@ namespace skirmond_view {
 
 const char* const view_usage =
     "usage: skirmond-view [skirmond's options] [--round N] [-o FILE] [--png FILE [--cycle N]]\n"
-    "                     [--seed N] [--max-cycles N] [--cell-pixels N] WARRIOR...\n"
+    "                     [--seed N] [--max-cycles N] [--cell-pixels N] [--hill NAME] WARRIOR...\n"
     "       skirmond-view [skirmond's options] [--round N] --state N [--cell A] WARRIOR...\n"
     "Plays a battle as skirmond does with the same options (-r, -c, -F, -s, -p, -d, -l, -1)\n"
     "and writes one of its rounds as a page that replays it in a browser, or as a picture.\n"
+    "  --hill NAME      start from a hill's settings (94nop, 94, tiny, lp, 94x), which\n"
+    "                   skirmond's options then override one by one; on 94nop, which has\n"
+    "                   no p-space, a warrior that holds LDP or STP does not load\n"
     "  --round N        the round to record, counted from 1 (default 1); without -r the\n"
     "                   battle plays as many rounds as that round needs\n"
     "  -o FILE          the replay page (default battle.html, and none with --png alone)\n"
@@ -57,7 +60,8 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
       continue;
     }
     const bool ours = a == "--round" || a == "-o" || a == "--png" || a == "--cycle" || a == "--state" ||
-                      a == "--cell" || a == "--max-cycles" || a == "--seed" || a == "--cell-pixels";
+                      a == "--cell" || a == "--max-cycles" || a == "--seed" || a == "--cell-pixels" ||
+                      a == "--hill";
     if (!ours) {
       // skirmond's options are single letters, so a long option that is not
       // the viewer's is unknown here and named whole.
@@ -68,7 +72,20 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
     if (i + 1 >= argc) return a + " needs a value";
     const char* value = argv[++i];
     std::uint64_t n = 0;
-    if (a == "-o") {
+    if (a == "--hill") {
+      v.hill = skirmond::find_hill(value);
+      if (v.hill == nullptr) {
+        std::string names;
+        for (const skirmond::hill_settings_t& h : skirmond::hill_table()) {
+          names += (names.empty() ? "" : ", ") + std::string(h.name);
+        }
+        return "--hill takes one of " + names + ", not '" + std::string(value) + "'";
+      }
+      const skirmond::settings_t& h = v.hill->settings;
+      v.hill_arguments = {"-s", std::to_string(h.coresize), "-c", std::to_string(h.cycles),
+                          "-p", std::to_string(h.maxprocs), "-l", std::to_string(h.maxlen),
+                          "-d", std::to_string(h.minsep)};
+    } else if (a == "-o") {
       v.output = std::string(value);
     } else if (a == "--png") {
       // An empty file name asks for no picture.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <skirmond/skirmond.h>
+
 namespace skirmond_view {
 
 struct view_options_t {
@@ -20,6 +22,8 @@ struct view_options_t {
   std::optional<std::uint64_t> max_cycles;   // the cycles recorded at most
   std::optional<std::int32_t> seed;
   std::optional<std::uint32_t> cell_pixels;  // chosen from the core size unless given
+  const skirmond::hill_settings_t* hill = nullptr;  // --hill: its settings under skirmond's options
+  std::vector<std::string> hill_arguments;          // those settings as skirmond's options
 
   std::uint32_t round_or_first() const { return round.value_or(1); }
   std::uint64_t max_cycles_or_default() const { return max_cycles.value_or(1000000); }
