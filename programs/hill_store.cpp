@@ -74,7 +74,8 @@ CREATE TABLE kept_hill (
   distance INTEGER NOT NULL,
   rounds INTEGER NOT NULL,
   seed INTEGER NOT NULL,
-  size INTEGER NOT NULL
+  size INTEGER NOT NULL,
+  pspace_allowed INTEGER NOT NULL DEFAULT 1
 );
 CREATE TABLE warrior (
   source_sha256 BLOB PRIMARY KEY,
@@ -155,17 +156,19 @@ std::optional<std::int64_t> single(sqlite3* db, const char* sql) {
 
 namespace {
 
-// The tables a store of each schema holds; a file of ours that lacks one, or
-// holds another, is refused before anything is written to it.
+// The tables a store of each schema holds (schema 2 only added a column);
+// a file of ours that lacks one, or holds another, is refused before
+// anything is written to it.
 const std::vector<std::string> tables_of_schema_1 = {"challenge", "kept_hill", "pair_result", "standing", "warrior"};
-const std::vector<std::string> tables_of_schema_2 = {"author",   "challenge",  "kept_hill", "pair_claim",
+const std::vector<std::string> tables_of_schema_3 = {"author",   "challenge",  "kept_hill", "pair_claim",
                                                       "pair_result", "standing", "submission", "warrior"};
 
-// What schema 1 lacks: the time and the source of each challenge (a batch
-// command's place in it, or a submission), the authors and the queue of
-// submissions. A store of schema 1 is brought up to date by its first
-// writer; readers read either.
-const char* const schema_2 = R"(
+// What schema 3 adds to schema 2: the time and the source of each challenge
+// (a batch command's place in it, or a submission), the authors, the queue
+// of submissions, the claims on pairs being played and the author limit. A
+// store of an older schema is brought up to date by its first writer;
+// readers read any.
+const char* const schema_3 = R"(
 ALTER TABLE kept_hill ADD COLUMN author_limit INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE challenge ADD COLUMN time TEXT;
 ALTER TABLE challenge ADD COLUMN kind TEXT NOT NULL DEFAULT 'challenge';
@@ -353,7 +356,7 @@ std::unique_ptr<store_t> store_t::open(const std::string& path, store_access acc
   };
   if (objects == 0 && application_id == 0 && schema_version == 0) {
     if (!writable) return refuse(path + ": not a skirmond-hill store (empty)");
-    if (!commit("cannot create the store", std::vector<const char*>{schema_1, schema_2, version.c_str(), "COMMIT"})) return nullptr;
+    if (!commit("cannot create the store", std::vector<const char*>{schema_1, schema_3, version.c_str(), "COMMIT"})) return nullptr;
     store->schema_ = store_schema_version;
   } else if (application_id != store_application_id) {
     return refuse(path + ": not a skirmond-hill store; left untouched");
@@ -363,11 +366,18 @@ std::unique_ptr<store_t> store_t::open(const std::string& path, store_access acc
   } else if (schema_version < 1) {
     return refuse(path + ": a skirmond-hill store of unknown schema " + std::to_string(schema_version) +
                   "; left untouched");
-  } else if (tables != (schema_version == 1 ? tables_of_schema_1 : tables_of_schema_2)) {
+  } else if (tables != (schema_version < 3 ? tables_of_schema_1 : tables_of_schema_3)) {
     return refuse(path + ": not a skirmond-hill store (its tables are not those of schema " +
                   std::to_string(schema_version) + "); left untouched");
-  } else if (schema_version == 1 && access == store_access::write) {
-    if (!commit("cannot update the store", std::vector<const char*>{schema_2, version.c_str(), "COMMIT"})) return nullptr;
+  } else if (schema_version < 3 && access == store_access::write) {
+    // Schema 1 knew no hill without p-space: its kept hill allowed LDP and
+    // STP, and is kept so. A pair's numbers do not depend on it (a warrior
+    // that holds them is refused before it plays where they are not allowed),
+    // so the pairs' rows stay as they are. Schema 3 adds what it adds.
+    std::vector<const char*> update;
+    if (schema_version == 1) update.push_back("ALTER TABLE kept_hill ADD COLUMN pspace_allowed INTEGER NOT NULL DEFAULT 1");
+    update.insert(update.end(), {schema_3, version.c_str(), "COMMIT"});
+    if (!commit("cannot update the store", update)) return nullptr;
     store->schema_ = store_schema_version;
   } else {
     exec(d, "COMMIT");
@@ -430,7 +440,7 @@ bool store_t::put(const sk::settings_t& s, std::uint32_t seed, const digest_t& f
   }
   // The result and the end of this run's claim on the pair are one
   // transaction; the run's other claims are seen to be alive.
-  const bool claims = schema_ >= 2;
+  const bool claims = schema_ >= 3;
   if (claims && !exec(db_, "BEGIN IMMEDIATE")) {
     error = fail("cannot write a pair's result");
     return false;
@@ -524,7 +534,7 @@ std::vector<bool> store_t::claim(const sk::settings_t& s, std::uint32_t seed,
                                  const std::vector<std::pair<digest_t, digest_t>>& pairs, std::size_t limit,
                                  std::string& error) {
   std::vector<bool> mine(pairs.size(), false);
-  if (!writable_ || schema_ < 2) {
+  if (!writable_ || schema_ < 3) {
     mine.assign(pairs.size(), true);
     return mine;
   }
@@ -585,7 +595,10 @@ std::vector<bool> store_t::claim(const sk::settings_t& s, std::uint32_t seed,
 
 std::optional<kept_hill_t> store_t::hill(std::string& error) {
   statement_t q(db_,
-                "SELECT hill, coresize, cycles, processes, length, distance, rounds, seed, size FROM kept_hill");
+                schema_ >= 2 ? "SELECT hill, coresize, cycles, processes, length, distance, rounds, seed, size, "
+                               "pspace_allowed FROM kept_hill"
+                             : "SELECT hill, coresize, cycles, processes, length, distance, rounds, seed, size, 1 "
+                               "FROM kept_hill");
   const int rc = q.ok() ? sqlite3_step(q.get()) : SQLITE_ERROR;
   if (rc != SQLITE_ROW) {
     if (rc != SQLITE_DONE) error = fail("cannot read the hill");
@@ -603,6 +616,7 @@ std::optional<kept_hill_t> store_t::hill(std::string& error) {
   h.settings.warriors = 2;
   h.seed = static_cast<std::uint32_t>(sqlite3_column_int64(s, 7));
   h.size = static_cast<std::uint32_t>(sqlite3_column_int64(s, 8));
+  h.settings.pspace_allowed = sqlite3_column_int64(s, 9) != 0;
   return h;
 }
 
@@ -635,7 +649,7 @@ std::vector<stored_warrior_t> store_t::members(std::vector<std::int32_t>& ages, 
 }
 
 std::vector<challenge_record_t> store_t::challenges(std::string& error) {
-  statement_t q(db_, schema_ >= 2 ? "SELECT c.id, c.challenger, c.rank, s.warrior, s.rank, s.score, s.age, s.pushed_off, "
+  statement_t q(db_, schema_ >= 3 ? "SELECT c.id, c.challenger, c.rank, s.warrior, s.rank, s.score, s.age, s.pushed_off, "
                                     "coalesce(c.time, ''), c.kind, coalesce(c.submission, 0) FROM challenge c "
                                     "JOIN standing s ON s.challenge = c.id ORDER BY c.id, s.rank, s.pushed_off, s.warrior"
                                   : "SELECT c.id, c.challenger, c.rank, s.warrior, s.rank, s.score, s.age, s.pushed_off, "
@@ -690,7 +704,7 @@ std::optional<stored_warrior_t> store_t::warrior(const digest_t& d, std::string&
 bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const stored_warrior_t& challenger,
                                std::int32_t challenger_rank, const std::vector<standing_t>& standings,
                                std::string& error, bool* meanwhile, const challenge_origin_t& origin) {
-  if (!writable_ || schema_ < 2) {
+  if (!writable_ || schema_ < 3) {
     error = path_ + ": the store cannot be written (read-only)";
     return false;
   }
@@ -714,7 +728,7 @@ bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const st
   if (last == 0) {
     statement_t q(db_,
                   "INSERT INTO kept_hill (id, hill, coresize, cycles, processes, length, distance, rounds, seed, "
-                  "size) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                  "size, pspace_allowed) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     if (q.ok()) {
       sqlite3_stmt* s = q.get();
       sqlite3_bind_text(s, 1, h.hill.data(), static_cast<int>(h.hill.size()), SQLITE_TRANSIENT);
@@ -726,6 +740,7 @@ bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const st
       sqlite3_bind_int64(s, 7, h.settings.rounds);
       sqlite3_bind_int64(s, 8, h.seed);
       sqlite3_bind_int64(s, 9, h.size);
+      sqlite3_bind_int64(s, 10, h.settings.pspace_allowed ? 1 : 0);
     }
     if (!step(q)) return abandon(fail("cannot record the challenge"));
   }
@@ -785,7 +800,7 @@ bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const st
 
 std::optional<challenge_record_t> store_t::batch_challenge(const digest_t& batch, std::int64_t index,
                                                            std::string& error) {
-  if (schema_ < 2) return std::nullopt;
+  if (schema_ < 3) return std::nullopt;
   statement_t q(db_, "SELECT id FROM challenge WHERE batch = ?1 AND batch_index = ?2");
   if (!q.ok()) {
     error = fail("cannot read the hill");
@@ -865,7 +880,7 @@ submission_t submission_of(sqlite3_stmt* s) {
 }  // namespace
 
 std::optional<submission_t> store_t::submission(std::int64_t id, std::string& error) {
-  if (schema_ < 2) return std::nullopt;
+  if (schema_ < 3) return std::nullopt;
   statement_t q(db_, (std::string(submission_columns) + "WHERE id = ?1").c_str());
   if (q.ok()) sqlite3_bind_int64(q.get(), 1, id);
   const int rc = q.ok() ? sqlite3_step(q.get()) : SQLITE_ERROR;
@@ -875,7 +890,7 @@ std::optional<submission_t> store_t::submission(std::int64_t id, std::string& er
 }
 
 std::optional<submission_t> store_t::next_waiting(std::string& error) {
-  if (schema_ < 2) return std::nullopt;
+  if (schema_ < 3) return std::nullopt;
   statement_t q(db_, (std::string(submission_columns) + "WHERE state = 'waiting' ORDER BY id LIMIT 1").c_str());
   const int rc = q.ok() ? sqlite3_step(q.get()) : SQLITE_ERROR;
   if (rc == SQLITE_ROW) return submission_of(q.get());
@@ -953,7 +968,7 @@ secret_check store_t::check_author(const std::string& name, const std::string& s
 }
 
 std::int32_t store_t::author_limit(std::string& error) {
-  if (schema_ < 2) return 0;
+  if (schema_ < 3) return 0;
   const std::optional<std::int64_t> limit = single(db_, "SELECT coalesce(max(author_limit), 0) FROM kept_hill");
   if (!limit) error = fail("cannot read the hill");
   return static_cast<std::int32_t>(limit.value_or(0));
@@ -970,7 +985,7 @@ bool store_t::set_author_limit(std::int32_t limit, std::string& error) {
 }
 
 std::optional<std::string> store_t::owner(const digest_t& d, std::string& error) {
-  if (schema_ < 2) return std::nullopt;
+  if (schema_ < 3) return std::nullopt;
   statement_t q(db_,
                 "SELECT s.author FROM challenge c JOIN submission s ON s.id = c.submission WHERE c.challenger = ?1 "
                 "AND c.kind = 'challenge' ORDER BY c.id DESC LIMIT 1");

@@ -31,9 +31,14 @@ inline constexpr std::int64_t results_version = 1;
 
 // What marks an SQLite file as one of ours (PRAGMA application_id: "SKHL"),
 // and the version of its schema (PRAGMA user_version). A store of a newer
-// schema is refused.
+// schema is refused. Schema 2 keeps whether the kept hill allows p-space; a
+// store of schema 1, made when every hill allowed it, is upgraded to 2 when
+// it is opened to write, its kept hill recorded as allowing p-space, as it
+// was played. Schema 3 adds the challenges' times and origins, the server's
+// queue and authors, and the claims on pairs being played; a reader reads a
+// store of any of these schemas as it is.
 inline constexpr std::int32_t store_application_id = 0x534B484C;
-inline constexpr std::int32_t store_schema_version = 2;
+inline constexpr std::int32_t store_schema_version = 3;
 
 // The SHA-256 of a warrior's source.
 using digest_t = std::array<unsigned char, 32>;

@@ -269,9 +269,10 @@ class Api(HillFolder):
 
 class Killed(HillFolder):
     def test_killed_mid_challenge_replays_it_once(self):
-        db = self.hill("94nop", "--seed", "5", "-r", "3000", warriors=("dwarf", "imp", "scanner", "twominds"))
+        db = self.hill("94", "--hill", "94", "--seed", "5", "-r", "3000",
+                       warriors=("dwarf", "imp", "scanner", "twominds"))
         s = self.serve("-j", "2")
-        ids = [s.submit("94nop", source)[1]["id"] for source in (example("paper"), dwarf(6), dwarf(7))]
+        ids = [s.submit("94", source)[1]["id"] for source in (example("paper"), dwarf(6), dwarf(7))]
         end = time.time() + 60
         while s.request("GET", "/api/submissions/" + ids[0])[1]["state"] != "playing":
             self.assertLess(time.time(), end)

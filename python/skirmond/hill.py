@@ -34,13 +34,14 @@ import skirmond
 # The store's marks and the version of the results: those skirmond-hill
 # writes (programs/hill_store.h); a store of a newer schema is refused.
 APPLICATION_ID = 0x534B484C
-SCHEMA_VERSION = 2
+SCHEMA_VERSION = 3
 RESULTS_VERSION = 1
 
 _MASK = (1 << 64) - 1
 
-# The statements that make a new store, as skirmond-hill makes it (its
-# schema 1, then what schema 2 adds); a test compares the stores both make.
+# The statements that make a new store, as skirmond-hill makes it (the
+# tables of schema 2, then what schema 3 adds); a test compares the stores
+# both make.
 _SCHEMA = """CREATE TABLE pair_result (
   results_version INTEGER NOT NULL,
   coresize INTEGER NOT NULL,
@@ -70,7 +71,8 @@ CREATE TABLE kept_hill (
   distance INTEGER NOT NULL,
   rounds INTEGER NOT NULL,
   seed INTEGER NOT NULL,
-  size INTEGER NOT NULL
+  size INTEGER NOT NULL,
+  pspace_allowed INTEGER NOT NULL DEFAULT 1
 );
 CREATE TABLE warrior (
   source_sha256 BLOB PRIMARY KEY,
@@ -136,7 +138,8 @@ CREATE TABLE pair_claim (
 ) WITHOUT ROWID;
 """
 _TABLES = {1: ["challenge", "kept_hill", "pair_result", "standing", "warrior"],
-           2: ["author", "challenge", "kept_hill", "pair_claim", "pair_result", "standing", "submission",
+           2: ["challenge", "kept_hill", "pair_result", "standing", "warrior"],
+           3: ["author", "challenge", "kept_hill", "pair_claim", "pair_result", "standing", "submission",
                "warrior"]}
 
 
