@@ -269,7 +269,7 @@ class Api(HillFolder):
 
 class Killed(HillFolder):
     def test_killed_mid_challenge_replays_it_once(self):
-        db = self.hill("94", "--hill", "94", "--seed", "5", "-r", "3000",
+        db = self.hill("94", "--hill", "94", "--seed", "5", "-r", "2000",
                        warriors=("dwarf", "imp", "scanner", "twominds"))
         s = self.serve("-j", "2")
         ids = [s.submit("94", source)[1]["id"] for source in (example("paper"), dwarf(6), dwarf(7))]
@@ -277,14 +277,15 @@ class Killed(HillFolder):
         while s.request("GET", "/api/submissions/" + ids[0])[1]["state"] != "playing":
             self.assertLess(time.time(), end)
             time.sleep(0.01)
-        time.sleep(0.2)
+        time.sleep(0.1)
         s.kill()
         store = sqlite3.connect(db)
         self.assertEqual(store.execute("PRAGMA integrity_check").fetchone()[0], "ok")
         self.assertEqual(store.execute("SELECT count(*) FROM submission WHERE state = 'waiting'").fetchone()[0], 3,
                          "the first challenge ended before the kill")
         s = self.serve()
-        final = s.wait(ids)
+        # Generous: a build with sanitizers plays many times slower.
+        final = s.wait(ids, timeout=300)
         s.stop()
         self.assertEqual([final[i]["state"] for i in ids], ["done"] * 3)
         self.assertEqual(store.execute("SELECT count(*), count(DISTINCT submission) FROM challenge WHERE submission "
