@@ -1,0 +1,14 @@
+"""Runs test modules as `python3 -m unittest -v MODULE...` does; with
+SKIRMOND_REQUIRE_ALL=1 (a machine that must have every package the tests
+use) a skipped test fails the run, named with the reason it gave."""
+
+import os
+import sys
+import unittest
+
+result = unittest.main(module=None, argv=[sys.argv[0], "-v", *sys.argv[1:]], exit=False).result
+if os.environ.get("SKIRMOND_REQUIRE_ALL") == "1" and result.skipped:
+    for test, reason in result.skipped:
+        print(f"SKIRMOND_REQUIRE_ALL=1, and {test.id()} was skipped: {reason}", file=sys.stderr)
+    sys.exit(1)
+sys.exit(0 if result.wasSuccessful() else 1)
