@@ -70,7 +70,6 @@ else
     fail "mmdebstrap could not make the root"
   fi
   rm -f "$cache/partial-$key-$$.log"
-  [ -f "$partial/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' > "$partial/etc/hosts"
   echo "$packages" > "$partial/.skirmond-fresh-packages"
   mv "$partial" "$root"
   trap - EXIT
@@ -90,17 +89,23 @@ mkdir -p "$work/upper" "$work/overlay-work" "$work/root"
 git -C "$source_dir" bundle create "$work/head.bundle" HEAD 2> /dev/null
 jobs="${JOBS:-$(nproc)}"
 
-# Inside new mount, network and process namespaces: loopback up, the root
-# under a scratch layer (a copy where overlays cannot be mounted), /proc,
-# /dev, /sys, the warriors read-only, then the clone and the two commands.
+# Inside new mount, network, host name and process namespaces: loopback up,
+# the machine named skirmond-fresh, the root under a scratch layer (a copy
+# where overlays cannot be mounted), /proc, /dev, /sys, the warriors
+# read-only, then the clone and the two commands. Every process of the run
+# ends with it.
 inside=$(cat <<'EOF'
 set -euo pipefail
 root="$1" work="$2" shared="$3" jobs="$4"
 top="$work/root"
 ip link set lo up
+hostname skirmond-fresh
 if ! mount -t overlay overlay -o "lowerdir=$root,upperdir=$work/upper,workdir=$work/overlay-work" "$top" 2> /dev/null; then
   cp -a "$root/." "$top/"
 fi
+# A machine's own name resolves, as on any installed Debian.
+echo skirmond-fresh > "$top/etc/hostname"
+printf '127.0.0.1\tlocalhost\n127.0.1.1\tskirmond-fresh\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' > "$top/etc/hosts"
 mount -t proc proc "$top/proc"
 mount --rbind /dev "$top/dev"
 mount -t tmpfs -o mode=1777 tmpfs "$top/dev/shm"
@@ -124,7 +129,7 @@ EOF
 say "commit ${commit:0:12} cloned into the root, with no network: make battle, then make test"
 begin=$SECONDS
 status=0
-unshare --mount --net --pid --fork --kill-child bash -c "$inside" inside "$root" "$(cd "$work" && pwd)" "$shared" "$jobs" || status=$?
+unshare --mount --net --uts --pid --fork --kill-child bash -c "$inside" inside "$root" "$(cd "$work" && pwd)" "$shared" "$jobs" || status=$?
 elapsed=$((SECONDS - begin))
 if [ "$status" != 0 ]; then
   fail "failed (status $status) after $elapsed s; the root's packages: $(echo "$packages" | paste -sd' ')"
