@@ -40,8 +40,9 @@ if [ -s "$work/unlisted" ]; then
     "apt-get install.* ($(paste -sd'|' "$work/unlisted"))( |\$|[^a-z0-9.+-])" "$source_dir" | sed 's/^/  /'
   failed=1
 fi
-if grep -n 'apt-get install' "$source_dir/.ci/run"; then
+if grep -n 'apt-get install' "$source_dir/.ci/run" > "$work/ci"; then
   echo ".ci/run installs packages of its own: put them on packages/debian.txt"
+  sed 's/^/  .ci\/run:/' "$work/ci"
   failed=1
 fi
 

@@ -6,9 +6,17 @@ import os
 import sys
 import unittest
 
-result = unittest.main(module=None, argv=[sys.argv[0], "-v", *sys.argv[1:]], exit=False).result
-if os.environ.get("SKIRMOND_REQUIRE_ALL") == "1" and result.skipped:
-    for test, reason in result.skipped:
-        print(f"SKIRMOND_REQUIRE_ALL=1, and {test.id()} was skipped: {reason}", file=sys.stderr)
-    sys.exit(1)
-sys.exit(0 if result.wasSuccessful() else 1)
+
+def main():
+    result = unittest.main(module=None, argv=[sys.argv[0], "-v", *sys.argv[1:]], exit=False).result
+    if os.environ.get("SKIRMOND_REQUIRE_ALL") == "1" and result.skipped:
+        for test, reason in result.skipped:
+            print(f"SKIRMOND_REQUIRE_ALL=1, and {test.id()} was skipped: {reason}", file=sys.stderr)
+        return 1
+    return 0 if result.wasSuccessful() else 1
+
+
+# The guard keeps the processes a test spawns (Dask's workers) from running
+# the tests again when they import this module as their main.
+if __name__ == "__main__":
+    sys.exit(main())
