@@ -174,15 +174,18 @@ test-portable:
 	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j $(JOBS) \
 	  -R '^((Alloc|Engine|EngineDiff|Handlers|Load|Pspace|Reduce|Step|Golden)\.|FuzzRegressions\.(engine|cli)$$)'
 
-# The committed tree (HEAD), cloned afresh into a Debian root made from
-# nothing but the packages of make test's groups and git, runs make battle
-# and make test there with no network, where a part left out or a test
-# skipped fails the run (packages/fresh.sh). The root is kept between runs,
-# keyed by its packages; the scratch layer over it stays in $(FRESH_BUILD).
+# The committed tree (HEAD, or FRESH_COMMIT: a branch or tag), cloned afresh
+# into Debian roots made from nothing but packages of that commit's list and
+# git: make battle on a root of the battle group alone, then make battle and
+# make test on a root of make test's groups, with no network, where a part
+# left out or a test skipped fails the run (packages/fresh.sh). The roots are
+# kept between runs, keyed by their packages; the scratch layers over them
+# stay in $(FRESH_BUILD).
 FRESH_BUILD ?= build-fresh
 .PHONY: test-fresh
+FRESH_COMMIT ?= HEAD
 test-fresh:
-	packages/fresh.sh . $(FRESH_BUILD) $(TEST_PACKAGE_GROUPS)
+	SKIRMOND_FRESH_COMMIT=$(FRESH_COMMIT) packages/fresh.sh . $(FRESH_BUILD) $(TEST_PACKAGE_GROUPS)
 
 # The threaded battles built with ThreadSanitizer: the driver's tests (rounds
 # on several threads, two battles at once, many battles on one pool, stopped
