@@ -11,9 +11,10 @@
 #                                  line that would and exits 1
 #
 # install does nothing where there is no dpkg (not Debian nor Ubuntu): the
-# configure step then says what it lacks. SKIRMOND_INSTALL_PACKAGES=no makes
-# it print the line instead of installing; SKIRMOND_PACKAGE_LIST reads
-# another list.
+# configure step then says what it lacks. SKIRMOND_PACKAGES=check makes it
+# print the line and exit 1 instead of installing, SKIRMOND_PACKAGES=off makes
+# it do nothing (for packages that come from elsewhere); SKIRMOND_PACKAGE_LIST
+# reads another list.
 set -euo pipefail
 list="${SKIRMOND_PACKAGE_LIST:-$(dirname "$0")/debian.txt}"
 
@@ -60,6 +61,7 @@ case "$command" in
     what="$2"
     shift 2
     packages_of "$@" > /dev/null
+    [ "${SKIRMOND_PACKAGES:-}" != off ] || exit 0
     command -v dpkg-query > /dev/null || exit 0
     missing=$(missing_of "$@" | tr '\n' ' ')
     missing="${missing% }"
@@ -71,7 +73,7 @@ case "$command" in
     elif command -v sudo > /dev/null && sudo -n true 2> /dev/null; then
       as=(sudo -n)
     fi
-    if [ ${#as[@]} -eq 0 ] || [ "${SKIRMOND_INSTALL_PACKAGES:-}" = no ] || ! command -v apt-get > /dev/null; then
+    if [ ${#as[@]} -eq 0 ] || [ "${SKIRMOND_PACKAGES:-}" = check ] || ! command -v apt-get > /dev/null; then
       echo "$what needs packages that are not installed; install them with:" >&2
       echo "sudo $line" >&2
       exit 1

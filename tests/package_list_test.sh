@@ -53,7 +53,7 @@ if command -v dpkg-query > /dev/null; then
     > "$work/list.txt"
   run() {
     status=0
-    SKIRMOND_PACKAGE_LIST="$work/list.txt" SKIRMOND_INSTALL_PACKAGES=no "$script" "$@" > "$work/out" 2>&1 || status=$?
+    SKIRMOND_PACKAGE_LIST="$work/list.txt" SKIRMOND_PACKAGES=check "$script" "$@" > "$work/out" 2>&1 || status=$?
   }
   expect() {  # expect STATUS OUTPUT, after run
     if [ "$status" != "$1" ] || [ "$(cat "$work/out")" != "$2" ]; then
@@ -70,6 +70,8 @@ skirmond-no-such-package"
   what="install, a package missing"; run install --for "make nowhere" here nowhere; expect 1 \
 "make nowhere needs packages that are not installed; install them with:
 sudo apt-get install -y --no-install-recommends skirmond-no-such-package"
+  what="install, off"; SKIRMOND_PACKAGES=off SKIRMOND_PACKAGE_LIST="$work/list.txt" "$script" install --for x nowhere \
+    > "$work/out" 2>&1 && status=0 || status=$?; expect 0 ""
   what="an unknown group"; run missing here elsewhere; expect 2 "no group [elsewhere] in $work/list.txt"
   what="install without --for"; run install here; expect 2 "usage: $script list|missing [GROUP...] | install --for WHAT [GROUP...]"
 else
