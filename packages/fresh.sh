@@ -112,16 +112,17 @@ exec chroot "$top" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb JOBS="$jobs
 EOF
 )
 
-# run_in NAME COMMANDS: the commands in a fresh clone on the root, with the
-# scratch layer in WORK_DIR/NAME; sets elapsed.
+# run_in NAME WHAT COMMANDS: the commands in a fresh clone on the root, with
+# the scratch layer in WORK_DIR/NAME; sets elapsed.
 run_in() {
-  local scratch="$work/$1" begin status=0
+  local scratch="$work/$1" what="$2" begin status=0
+  shift 2
   mkdir -p "$scratch/upper" "$scratch/overlay-work" "$scratch/root"
   begin=$SECONDS
   unshare --mount --net --uts --pid --fork --kill-child bash -c "$inside" inside \
-    "$root" "$scratch" "$shared" "$work/head.bundle" "$commit" "$jobs" "$2" || status=$?
+    "$root" "$scratch" "$shared" "$work/head.bundle" "$commit" "$jobs" "$1" || status=$?
   elapsed=$((SECONDS - begin))
-  [ "$status" = 0 ] || fail "$1 failed (status $status) after $elapsed s on a root of: $(cat "$root/.skirmond-fresh-packages" | paste -sd' ')"
+  [ "$status" = 0 ] || fail "$what failed (status $status) after $elapsed s on a root of: $(paste -sd' ' "$root/.skirmond-fresh-packages")"
 }
 
 main() {
@@ -158,13 +159,13 @@ main() {
   make_root "$battle_packages"
   local battle_made="$made"
   say "commit ${commit:0:12} on a root of $(echo "$battle_packages" | paste -sd' '), with no network: make battle"
-  run_in battle 'echo "+ make battle"; make battle'
+  run_in battle "make battle" 'echo "+ make battle"; make battle'
   local battle_elapsed=$elapsed
 
   make_root "$test_packages"
   local test_made="$made"
   say "commit ${commit:0:12} on a root of the groups $* and git, with no network: make battle, then make test"
-  run_in test 'echo "+ make battle"; make battle; echo "+ make test"; SKIRMOND_REQUIRE_ALL=1 SKIRMOND_REQUIRE_WARRIORS=1 make test'
+  run_in test "make battle and make test" 'echo "+ make battle"; make battle; echo "+ make test"; SKIRMOND_REQUIRE_ALL=1 SKIRMOND_REQUIRE_WARRIORS=1 make test'
   say "passed in $((SECONDS - started)) s: make battle on the battle root in $battle_elapsed s (root $battle_made);" \
       "make battle and make test in $elapsed s (root $test_made) on a root of: $(echo "$test_packages" | paste -sd' ')"
 }
