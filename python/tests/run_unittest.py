@@ -1,6 +1,8 @@
 """Runs test modules as `python3 -m unittest -v MODULE...` does; with
 SKIRMOND_REQUIRE_ALL=1 (a machine that must have every package the tests
-use) a skipped test fails the run, named with the reason it gave."""
+use) a skipped test fails the run, named with the reason it gave, and so does
+a module that runs no test at all (one whose tests exist only where a package
+is installed)."""
 
 import os
 import sys
@@ -9,10 +11,13 @@ import unittest
 
 def main():
     result = unittest.main(module=None, argv=[sys.argv[0], "-v", *sys.argv[1:]], exit=False).result
-    if os.environ.get("SKIRMOND_REQUIRE_ALL") == "1" and result.skipped:
+    if os.environ.get("SKIRMOND_REQUIRE_ALL") == "1":
         for test, reason in result.skipped:
             print(f"SKIRMOND_REQUIRE_ALL=1, and {test.id()} was skipped: {reason}", file=sys.stderr)
-        return 1
+        if result.testsRun == 0:
+            print(f"SKIRMOND_REQUIRE_ALL=1, and {' '.join(sys.argv[1:])} ran no test", file=sys.stderr)
+        if result.skipped or result.testsRun == 0:
+            return 1
     return 0 if result.wasSuccessful() else 1
 
 
