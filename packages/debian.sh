@@ -37,11 +37,12 @@ packages_of() {
   ' "$list"
 }
 
-# The packages of the named groups that dpkg does not list as installed.
+# The packages of the named groups that dpkg does not list as installed
+# (none where there is no dpkg).
 missing_of() {
   local wanted
   wanted=$(packages_of "$@")
-  [ -n "$wanted" ] || return 0
+  [ -n "$wanted" ] && command -v dpkg-query > /dev/null || return 0
   # shellcheck disable=SC2086
   { dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' $wanted 2>/dev/null || true; } |
     awk -v wanted="$wanted" '
