@@ -37,6 +37,7 @@ refusal_t apply_value(command_line_t& cl, char option, std::int32_t value) {
     case 'r':
       if (value < 0) return refuse(negative_rounds_message);
       s.rounds = static_cast<std::uint32_t>(value);
+      cl.rounds_given = true;
       break;
     case 'c':
       if (value <= 0) return refuse(cycles_message);

@@ -17,6 +17,7 @@ struct command_line_t {
   battle_options_t options;     // early_end off with -1; the seed is left to the caller
   bool matrix = false;          // -m
   bool round_log = false;       // -1
+  bool rounds_given = false;    // -r, else settings.rounds is the default
   std::vector<std::string> files;
   bool usage = false;           // no warrior named: print usage_text, status 0
 };

@@ -32,7 +32,7 @@ from typing import List, Optional, Sequence, Tuple
 import skirmond
 
 # The store's marks and the version of the results: those skirmond-hill
-# writes (programs/hill_store.h); a store of a newer schema is refused.
+# writes (programs/hill/store.h); a store of a newer schema is refused.
 APPLICATION_ID = 0x534B484C
 SCHEMA_VERSION = 2
 RESULTS_VERSION = 1

@@ -75,7 +75,7 @@ class HillOnClusterTest(unittest.TestCase):
 
     def test_results_version_is_the_programs(self):
         import skirmond.hill
-        with open(os.path.join(EXAMPLES, "..", "programs", "hill_store.h")) as f:
+        with open(os.path.join(EXAMPLES, "..", "programs", "hill", "store.h")) as f:
             header = f.read()
         self.assertIn(f"results_version = {skirmond.hill.RESULTS_VERSION};", header)
         self.assertIn(f"store_application_id = 0x{skirmond.hill.APPLICATION_ID:X};", header)
