@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "driver/battle.h"
+#include "driver/messages.h"
 #include "driver/results.h"
 #include "driver/run.h"
 #include "driver/watch.h"
@@ -233,7 +234,7 @@ battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::
   one.warriors = 1;
   outcome.refusal = check_settings(one);
   if (!outcome.refusal.refused() && (options.log != nullptr || options.keep_log)) {
-    outcome.refusal = {"a round log is kept only by play_battle\n", 1, failure_kind::bad_request};
+    outcome.refusal = refuse(set_round_log_message, failure_kind::bad_request);
   }
   if (outcome.refusal.refused()) return outcome;
 
@@ -247,9 +248,7 @@ battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::
     job.request = b;
     for (const std::uint32_t index : request.warriors) {
       if (index >= warriors.size()) {
-        result.refusal = {"battle " + std::to_string(b) + " names warrior " + std::to_string(index) + " of " +
-                              std::to_string(warriors.size()) + "\n",
-                          1, failure_kind::bad_request};
+        result.refusal = refuse(unknown_warrior_message(b, index, warriors.size()), failure_kind::bad_request);
         break;
       }
       job.warriors.push_back(warriors[index]);
@@ -294,15 +293,15 @@ battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::
     if (job.played == settings.rounds) {
       result.result = std::move(job.result);
     } else if (!played) {
-      result.refusal = {"stopped\n", 1, failure_kind::stopped};
+      result.refusal = refuse(stopped_message, failure_kind::stopped);
     } else {
-      result.refusal = {std::string(alloc_failed_message), 1, failure_kind::out_of_memory};
+      result.refusal = refuse(alloc_failed_message, failure_kind::out_of_memory);
     }
   }
   if (!played) {
-    outcome.refusal = {"stopped\n", 1, failure_kind::stopped};
+    outcome.refusal = refuse(stopped_message, failure_kind::stopped);
   } else if (!had_buffers) {
-    outcome.refusal = {std::string(alloc_failed_message), 1, failure_kind::out_of_memory};
+    outcome.refusal = refuse(alloc_failed_message, failure_kind::out_of_memory);
   }
   return outcome;
 }

@@ -43,7 +43,7 @@ constexpr std::string_view switch_source =
 
 warrior_t assembled(std::string_view source, const settings_t& s) {
   assembly_t a = assemble(source, s, nullptr);
-  EXPECT_EQ(a.status, assembly_status::ok);
+  EXPECT_EQ(a.kind, failure_kind::none);
   return std::move(a.warrior);
 }
 

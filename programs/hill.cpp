@@ -136,7 +136,7 @@ std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, co
       }
       std::ostringstream diagnostics;
       sk::assembly_t a = sk::assemble(e.source, settings, &diagnostics);
-      if (a.status != sk::assembly_status::ok) {
+      if (!a.assembled()) {
         std::cerr << program << ": " << file << " does not assemble; left out:\n" << diagnostics.str();
         if (!a.internal_error.empty()) std::cerr << a.internal_error;
         left_out.push_back(file);

@@ -34,7 +34,7 @@ bool entry_of(const stored_warrior_t& w, const sk::settings_t& settings, entry_t
   e.source = w.source;
   std::ostringstream diagnostics;
   sk::assembly_t a = sk::assemble(e.source, settings, &diagnostics);
-  if (a.status != sk::assembly_status::ok) {
+  if (!a.assembled()) {
     error = "the stored source of " + w.file + " (" + hex(w.digest) + ") does not assemble:\n" + diagnostics.str();
     return false;
   }

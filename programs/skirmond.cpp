@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   sk::command_line_t cl;
   if (const sk::refusal_t r = sk::parse_command_line(argc, argv, cl); r.refused()) {
     std::cerr << r.message << std::flush;
-    return r.status;
+    return sk::exit_status(r.kind);
   }
   if (cl.usage) {
     std::cout << sk::usage_text() << std::flush;
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   sk::battle_ptr battle = sk::battle_create(cl.settings);
   if (!battle) {
     std::cout << sk::alloc_failed_message << std::flush;
-    return 1;
+    return sk::exit_status(sk::failure_kind::out_of_memory);
   }
 
   std::vector<sk::warrior_t> images;
@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
     sk::assembly_t a = sk::assemble_file(file, cl.settings, &std::cerr, &stdin_state);
     if (a.fatal()) {
       std::cerr << std::flush;
-      if (a.status == sk::assembly_status::internal_error) std::cout << a.internal_error << std::flush;
-      return a.exit_status();
+      if (a.kind == sk::failure_kind::internal_error) std::cout << a.internal_error << std::flush;
+      return sk::exit_status(a.kind, sk::failed_in::assembler);
     }
-    if (a.status != sk::assembly_status::ok) std::cout << "can not load warrior '" << file << "'\n";
+    if (!a.assembled()) std::cout << "can not load warrior '" << file << "'\n";
     images.push_back(std::move(a.warrior));
   }
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   if (outcome.refusal.refused()) {
     std::cout << std::flush;
     std::cerr << outcome.refusal.message << std::flush;
-    return outcome.refusal.status;
+    return sk::exit_status(outcome.refusal.kind);
   }
   std::cout << sk::format_results(outcome.result, cl.matrix) << std::flush;
   return 0;

@@ -578,14 +578,14 @@ int run(int argc, char** argv) {
   for (const std::string& file : cl.files) {
     assembly_t a = assemble_file(file, cl.settings, &std::cerr, &stdin_state);
     if (a.fatal()) {
-      if (a.status == assembly_status::internal_error) std::cout << a.internal_error << std::flush;
-      return a.exit_status();
+      if (a.kind == failure_kind::internal_error) std::cout << a.internal_error << std::flush;
+      return exit_status(a.kind, failed_in::assembler);
     }
-    if (a.status != assembly_status::ok) {
+    if (!a.assembled()) {
       // As in skirmond, a warrior that does not load is a refused battle
       // (status 1); only an assembler that gave up ends with its own status.
       std::cerr << "can not load warrior '" << file << "'\n";
-      return 1;
+      return exit_status(a.kind);
     }
     images.push_back(std::move(a.warrior));
   }
@@ -601,7 +601,7 @@ int run(int argc, char** argv) {
   const round_trace_t t = trace_round(warriors, cl.settings, cl.options, v.round - 1, v.max_cycles);
   if (t.refusal.refused()) {
     std::cerr << t.refusal.message << std::flush;
-    return t.refusal.status;
+    return exit_status(t.refusal.kind);
   }
   if (t.log.capped) {
     std::cerr << "skirmond-view: the round went on past the " << counted(v.max_cycles, "cycle")

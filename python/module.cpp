@@ -276,8 +276,8 @@ bool same_image(const image_py& x, const image_py& y) { return *x.image == *y.im
 
 // ---- Assembly ----------------------------------------------------------------
 
-// (kind, code, image or None, the warrior's name, printed text, [(is_error, line, message)],
-// internal error text).
+// (failure kind's name, image or None, the warrior's name, printed text,
+// [(is_error, line, message)], internal error text).
 py::tuple assemble_text(py::handle source, py::handle settings, py::handle warriors, py::handle rounds) {
   const std::string text = bytes_of(source, "source");
   sk::settings_t s = settings_of(settings);
@@ -293,13 +293,10 @@ py::tuple assemble_text(py::handle source, py::handle settings, py::handle warri
   for (const sk::assembly_report_t& r : a.reports) reports.append(py::make_tuple(r.is_error, r.line, text_of(r.message)));
   py::object image = py::none();
   py::str name = text_of(a.warrior.name);
-  if (a.status == sk::assembly_status::ok && !a.warrior.code.empty()) {
+  if (a.kind == sk::failure_kind::none) {
     image = py::cast(image_py{std::make_shared<const sk::warrior_t>(std::move(a.warrior))});
   }
-  // An assembly without code is refused as such here, not later by a battle.
-  const std::string kind(a.kind == sk::failure_kind::no_code ? sk::failure_kind_name(a.kind)
-                                                             : sk::assembly_status_name(a.status));
-  return py::make_tuple(kind, a.exit_status(), image, name, text_of(diagnostics.str()),
+  return py::make_tuple(std::string(sk::failure_kind_name(a.kind)), image, name, text_of(diagnostics.str()),
                         reports, text_of(a.internal_error));
 }
 

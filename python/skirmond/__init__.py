@@ -224,6 +224,18 @@ class AssemblyError(ValueError):
         return (type(self), (str(self), self.diagnostics, self.status, self.kind))
 
 
+# The library's kinds of a failed assembly, as AssemblyError names them, with
+# the status the program ends with for each (0 for a warrior without code,
+# which the program only refuses later, at its battle).
+_ASSEMBLY_KINDS = {
+    "no_code": ("no_code", 0),
+    "assembly_failed": ("failed", 3),
+    "too_many_reports": ("too_many_reports", 3),
+    "out_of_memory": ("out_of_memory", -2),
+    "internal_error": ("internal_error", 3),
+}
+
+
 def _diagnostics(source: bytes, reports: list, text: str) -> Diagnostics:
     lines = None
     items = []
@@ -250,26 +262,27 @@ def _assemble(source: bytes, settings: Settings, name: Optional[str], warriors: 
         raise TypeError(f"settings must be a Settings, not {type(settings).__name__}")
     if name is not None and not isinstance(name, str):
         raise TypeError(f"name must be a str or None, not {type(name).__name__}")
-    kind, status, image, own_name, text, reports, internal = _skirmond.assemble(source, settings._numbers, warriors, rounds)
+    failure, image, own_name, text, reports, internal = _skirmond.assemble(source, settings._numbers, warriors, rounds)
     diagnostics = _diagnostics(source, reports, text + internal)
-    if kind == "no_code" or (kind == "ok" and status == 0 and image is None):
+    if failure == "none":
+        if name is not None:
+            image = image.with_name(name)
+        return Warrior._of(image, diagnostics)
+    kind, status = _ASSEMBLY_KINDS[failure]
+    if kind == "no_code":
         # A warrior without code would only be refused later, by the battle,
         # with the blame on whichever warrior it happened to be in the list.
         shown = own_name if name is None else name
         message = f"{what} did not assemble: warrior {shown!r} holds no instruction"
         raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
-                            diagnostics, status, "no_code")
-    if kind != "ok" or status != 0:
-        message = f"{what} did not assemble"
-        if kind != "failed":
-            message += f" ({kind})"
-        if diagnostics.text:
-            message += ":\n" + diagnostics.text.rstrip("\n")
-        raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
                             diagnostics, status, kind)
-    if name is not None:
-        image = image.with_name(name)
-    return Warrior._of(image, diagnostics)
+    message = f"{what} did not assemble"
+    if kind != "failed":
+        message += f" ({kind})"
+    if diagnostics.text:
+        message += ":\n" + diagnostics.text.rstrip("\n")
+    raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
+                        diagnostics, status, kind)
 
 
 def assemble(source: Union[str, bytes], settings: Settings, name: Optional[str] = None, *, warriors: int = 2,
