@@ -331,23 +331,23 @@ TEST(Assemble, MissingOpcodeKeepsTheWordReadLast) {
   };
   const std::string no_assert = "Warning:\n        Missing ';assert'. Warrior may not work with the current setting\n";
   check_cases({
-      {"the word that uses the name", "ho EQU\nEQU\nmod ho", 3, no_image,
+      {"the word that uses the name", "ho EQU\nEQU\nmod ho", failed, no_image,
        no_assert + error(3, "mod ho", "Missing 'opcode'") +
            error(3, "mod ho", "Incomplete operand at instruction 'MOD'") +
            "Number of errors: 2\nNumber of warnings: 1\n\n"},
-      {"any opcode", "x EQU\nEQU\nDJN x", 3, no_image,
+      {"any opcode", "x EQU\nEQU\nDJN x", failed, no_image,
        no_assert + error(3, "DJN x", "Missing 'opcode'") +
            error(3, "DJN x", "Incomplete operand at instruction 'DJN'") +
            "Number of errors: 2\nNumber of warnings: 1\n\n"},
-      {"a word inside the text, even misplaced", "_c_ equ jmz\nEQU\nJMP _c_", 3, no_image,
+      {"a word inside the text, even misplaced", "_c_ equ jmz\nEQU\nJMP _c_", failed, no_image,
        error(1, "_c_ equ jmz", "Improper placement of 'jmz'") + no_assert +
            error(3, "JMP _c_", "Missing 'opcode'") +
            error(3, "JMP _c_", "Incomplete operand at instruction 'JMZ'") +
            "Number of errors: 3\nNumber of warnings: 1\n\n"},
-      {"the line before's word", ";assert 1\nx EQU\nEQU\nADD 1,2\nspl x\n", 3, no_image,
+      {"the line before's word", ";assert 1\nx EQU\nEQU\nADD 1,2\nspl x\n", failed, no_image,
        error(5, "spl x", "Missing 'opcode'") + error(5, "spl x", "Incomplete operand at instruction 'ADD'") +
            "Number of errors: 2\n\n"},
-      {"a word with one operand completes without a report", ";assert 1\nx EQU\nEQU\nJMP x\n", 3, no_image,
+      {"a word with one operand completes without a report", ";assert 1\nx EQU\nEQU\nJMP x\n", failed, no_image,
        error(4, "JMP x", "Missing 'opcode'") + "Number of errors: 1\n\n"},
   });
 }

@@ -57,35 +57,6 @@ struct tally_t {
 
 // ---- Warriors ------------------------------------------------------------------
 
-// FNV-1a over the bytes.
-std::uint64_t content_hash(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-namespace {
-
-// The splitmix64 finaliser.
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-}  // namespace
-
-std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry_t& b, const sk::settings_t& s) {
-  const std::uint64_t h = mix(mix(mix(run_seed) ^ a.content_hash) ^ b.content_hash);
-  const std::uint32_t span = s.coresize - 2 * s.minsep;
-  if (span == 0) return static_cast<std::int32_t>(s.minsep);
-  return static_cast<std::int32_t>(s.minsep + 1 + h % span);
-}
-
 namespace {
 
 bool read_file(const std::string& path, std::string& text, std::string& error) {
@@ -151,7 +122,7 @@ std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, co
         continue;
       }
       e.warrior = std::move(a.warrior);
-      e.content_hash = content_hash(e.source);
+      e.content_hash = sk::content_hash(e.source);
       entries.push_back(std::move(e));
     }
   }

@@ -39,7 +39,7 @@ bool entry_of(const stored_warrior_t& w, const sk::settings_t& settings, entry_t
     return false;
   }
   e.warrior = std::move(a.warrior);
-  e.content_hash = content_hash(e.source);
+  e.content_hash = sk::content_hash(e.source);
   return true;
 }
 
@@ -82,7 +82,7 @@ void round_robin_pairs(run_t& run) {
   for (std::size_t a = 0; a < n; ++a) {
     for (std::size_t b = a + 1; b < n; ++b) {
       pair_t p = make_pair_of(a, b);
-      p.position = pair_position(run.seed, run.entries[a], run.entries[b], run.settings);
+      p.position = sk::pair_position(run.seed, run.entries[a].content_hash, run.entries[b].content_hash, run.settings);
       run.pairs.push_back(p);
     }
   }

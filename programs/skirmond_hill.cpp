@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     }
   }
   for (pair_t& p : run.pairs) {
-    p.position = pair_position(run.seed, run.entries[p.first], run.entries[p.second], run.settings);
+    p.position = sk::pair_position(run.seed, run.entries[p.first].content_hash, run.entries[p.second].content_hash,
+                                   run.settings);
   }
 #if defined(__unix__) || defined(__APPLE__)
   const bool progress = isatty(STDERR_FILENO) != 0;  // progress only on a terminal

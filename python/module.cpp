@@ -623,5 +623,10 @@ PYBIND11_MODULE(_skirmond, m) {
   m.def("play_population", &play_population);
   m.def("play_set", &play_set);
   m.def("hill_score", [](std::int64_t wins, std::int64_t ties, std::uint64_t rounds) { return sk::hill_score(wins, ties, rounds); });
+  m.attr("results_version") = sk::results_version;
+  m.def("content_hash", [](const py::bytes& source) { return sk::content_hash(std::string_view(source)); });
+  m.def("pair_position", [](std::uint32_t seed, std::uint64_t first_hash, std::uint64_t second_hash, py::handle settings) {
+    return sk::pair_position(seed, first_hash, second_hash, settings_of(settings));
+  });
   m.def("format_table", &format_table);
 }

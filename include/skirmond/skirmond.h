@@ -327,4 +327,25 @@ using battle_done_t = std::function<void(std::size_t battle, const battle_result
 // Warrior `warrior`'s hill score in a battle.
 [[nodiscard]] double hill_score(const battle_result_t& result, std::uint32_t warrior);
 
+// ---- Round robins ------------------------------------------------------------
+
+// The version of the results: raised whenever a change to the assembler, the
+// engine or the placement of a pair alters any battle's numbers, so that a
+// store of results (skirmond-hill's, and the Python package's writes into
+// it) keyed by it never serves a result of an earlier version.
+inline constexpr std::int64_t results_version = 1;
+
+// The 64-bit hash of a warrior's source (FNV-1a over its bytes) from which a
+// round robin's pair positions come.
+[[nodiscard]] std::uint64_t content_hash(std::string_view source);
+
+// Where a round robin of seed `seed` places the second warrior of a pair in
+// the pair's first round, from the two sources' content hashes in pair order
+// only (adding or removing other warriors never changes it): minsep + 1 ..
+// coresize - minsep, so that the pair plays as `skirmond -F
+// POSITION` plays it; minsep itself when the core leaves no other place. The
+// pair's battle also takes the position as its seed.
+[[nodiscard]] std::int32_t pair_position(std::uint32_t seed, std::uint64_t first_hash, std::uint64_t second_hash,
+                                         const settings_t& settings);
+
 }  // namespace skirmond
