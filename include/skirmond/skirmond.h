@@ -170,20 +170,21 @@ struct round_record_t {
 struct battle_result_t {
   std::uint32_t warriors = 0;
   std::uint32_t rounds = 0;
-  // warriors rows of warriors + 1 counters: column 0 the rounds the warrior
-  // died, column c >= 1 the rounds it survived with exactly c alive.
+  // warriors rows of warriors + 1 counters, as the program prints them with
+  // -m: column c < warriors the rounds the warrior survived with exactly
+  // c + 1 alive, column warriors the rounds it died.
   std::vector<std::int32_t> table;
   std::vector<round_record_t> log;  // when keep_log was set
 
   std::int32_t count(std::uint32_t warrior, std::uint32_t column) const {
     return table[warrior * (warriors + 1) + column];
   }
-  std::int32_t wins(std::uint32_t warrior) const { return count(warrior, 1); }
-  std::int32_t losses(std::uint32_t warrior) const { return count(warrior, 0); }
+  std::int32_t wins(std::uint32_t warrior) const { return count(warrior, 0); }
+  std::int32_t losses(std::uint32_t warrior) const { return count(warrior, warriors); }
   // Rounds survived with others alive.
   std::int32_t ties(std::uint32_t warrior) const {
     std::int32_t sum = 0;
-    for (std::uint32_t c = 2; c <= warriors; ++c) sum += count(warrior, c);
+    for (std::uint32_t c = 1; c < warriors; ++c) sum += count(warrior, c);
     return sum;
   }
 };

@@ -47,7 +47,7 @@ def content_hash(source: bytes) -> int:
 
 def pair_position(seed: int, first: bytes, second: bytes, settings: skirmond.Settings) -> int:
     """Where warrior 1 goes in the pair's first round, as skirmond-hill places it."""
-    return _skirmond.pair_position(seed, content_hash(first), content_hash(second), settings._numbers)
+    return _skirmond.pair_position(seed, content_hash(first), content_hash(second), settings)
 
 
 class StoreError(Exception):

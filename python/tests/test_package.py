@@ -2,6 +2,7 @@
 data, diagnostics as data, paths, seeds, score_many, and stopping a call
 (timeout, progress, Ctrl-C) with every thread joined."""
 
+import functools
 import inspect
 import multiprocessing
 import os
@@ -80,10 +81,11 @@ class PickleTest(unittest.TestCase):
 
     def test_a_process_pool_plays_the_same_scores(self):
         dwarf, paper, imp = load("dwarf.red"), load("paper.red"), load("imp.red")
-        jobs = [(w, [dwarf, paper, imp], S, 30, 8, None, 1) for w in (dwarf, paper, imp)]
+        jobs = [(w, [dwarf, paper, imp], S) for w in (dwarf, paper, imp)]
+        score = functools.partial(skirmond.score, rounds=30, seed=8, threads=1)
         with multiprocessing.get_context("spawn").Pool(2) as pool:
-            far = pool.starmap(skirmond.score, jobs)
-        self.assertEqual(far, [skirmond.score(*job) for job in jobs])
+            far = pool.starmap(score, jobs)
+        self.assertEqual(far, [score(*job) for job in jobs])
 
 
 class InstructionTest(unittest.TestCase):
@@ -206,6 +208,11 @@ class DiagnosticsTest(unittest.TestCase):
                 with self.subTest(path), self.assertRaises(error) as caught:
                     skirmond.Warrior.from_file(path, S)
                 self.assertEqual(caught.exception.filename, path)
+                # The library's errno, as Python's own open() reports it.
+                with self.assertRaises(OSError) as opened:
+                    open(path, "rb").close()
+                self.assertEqual((caught.exception.errno, str(caught.exception)),
+                                 (opened.exception.errno, str(opened.exception)))
         with self.assertRaises(TypeError):
             skirmond.Warrior.from_file(3, S)
 
