@@ -324,7 +324,12 @@ sk::settings_t assembly_settings(py::handle settings, py::handle warriors, py::h
   return s;
 }
 
-assembly_py assembly_of(sk::assembly_t&& a, const std::string& diagnostics) {
+// The Image alone for a warrior that assembled without a word printed (the
+// common case, kept cheap), else the whole Assembly.
+py::object assembly_of(sk::assembly_t&& a, const std::string& diagnostics) {
+  if (a.kind == sk::failure_kind::none && a.reports.empty() && diagnostics.empty()) {
+    return py::cast(image_py{std::make_shared<const sk::warrior_t>(std::move(a.warrior))});
+  }
   assembly_py out;
   out.kind = a.kind;
   for (const sk::assembly_report_t& r : a.reports) out.reports.append(py::make_tuple(r.is_error, r.line, text_of(r.message)));
@@ -335,12 +340,12 @@ assembly_py assembly_of(sk::assembly_t&& a, const std::string& diagnostics) {
   out.text = text_of(diagnostics);
   out.internal_error = text_of(a.internal_error);
   out.os_error = a.os_error;
-  return out;
+  return py::cast(std::move(out));
 }
 
 // A source text (str or bytes) under the settings, with WARRIORS and ROUNDS
-// as given.
-assembly_py assemble_text(py::handle source, py::handle settings, py::handle warriors, py::handle rounds) {
+// as given: its Image, or its Assembly (assembly_of).
+py::object assemble_text(py::handle source, py::handle settings, py::handle warriors, py::handle rounds) {
   const std::string text = bytes_of(source, "source");
   const sk::settings_t s = assembly_settings(settings, warriors, rounds);
   std::ostringstream diagnostics;
@@ -355,7 +360,7 @@ assembly_py assemble_text(py::handle source, py::handle settings, py::handle war
 // A file by its name in the file system's bytes, as the program reads it; a
 // file that cannot be opened or read comes back as cannot_open with its
 // errno.
-assembly_py assemble_file(const py::bytes& path, py::handle settings, py::handle warriors, py::handle rounds) {
+py::object assemble_file(const py::bytes& path, py::handle settings, py::handle warriors, py::handle rounds) {
   const std::string name(path);
   const sk::settings_t s = assembly_settings(settings, warriors, rounds);
   std::ostringstream diagnostics;

@@ -253,10 +253,10 @@ def _source_bytes(source: Any) -> bytes:
 
 def _warrior_of(assembly: Any, source: Optional[bytes], name: Optional[str], what: str,
                 path: Optional[bytes] = None, shown_path: Any = None) -> "Warrior":
-    """The warrior of an assembly, or the exception of its kind."""
+    """The warrior of an assembly (an Image alone when nothing was printed), or the exception of its kind."""
+    if type(assembly) is _skirmond.Image:
+        return Warrior._of(assembly if name is None else assembly.with_name(name), Diagnostics())
     image = assembly.image  # None unless the warrior can play
-    if image is not None and not assembly.reports:
-        return Warrior._of(image if name is None else image.with_name(name), Diagnostics())
     kind = assembly.kind
     if kind == FailureKind.cannot_open:
         raise OSError(assembly.os_error, os.strerror(assembly.os_error), shown_path)
