@@ -9,7 +9,7 @@ namespace skirmond {
 
 thread_pool_t::thread_pool_t(const play_watch_t& play_watch, const settings_t& settings,
                              std::span<const std::uint32_t> warrior_counts)
-    : watch(play_watch), settings_(settings), warrior_counts_(warrior_counts) {}
+    : watch(play_watch), settings_(settings), warrior_counts_(warrior_counts.begin(), warrior_counts.end()) {}
 
 bool thread_pool_t::stopped() const {
   if (stopped_.load(std::memory_order_relaxed)) return true;

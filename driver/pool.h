@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "driver/battle.h"
 #include "driver/run.h"
@@ -72,8 +73,8 @@ class thread_pool_t {
   // One thread's part: its objects, then work; false when they cannot be had.
   bool play(battle_t* own, const std::function<void(thread_battles_t&)>& work);
 
-  const settings_t& settings_;
-  std::span<const std::uint32_t> warrior_counts_;
+  const settings_t settings_;
+  const std::vector<std::uint32_t> warrior_counts_;
   std::atomic<bool> stopped_{false};
   std::mutex lock_;
   std::exception_ptr first_error_;
