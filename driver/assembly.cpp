@@ -14,6 +14,7 @@
 
 #include "assembler/asm_state.h"
 #include "assembler/assemble.h"
+#include "driver/messages.h"
 #include "include/skirmond/skirmond.h"
 
 namespace skirmond {
@@ -38,6 +39,7 @@ assembly_t assembly_of(const asm_state_t& as, failure_kind kind, warrior_t&& war
 assembly_t assemble(std::string_view source, const settings_t& settings, std::ostream* diagnostics) {
   asm_state_t as;
   as.settings = settings;
+  if (!settings.pspace_allowed) as.settings_place = settings_place(settings);
   as.diagnostics = diagnostics;
   warrior_t warrior;
   const failure_kind kind = assemble_warrior_text(as, source, warrior);
@@ -48,6 +50,7 @@ assembly_t assemble_file(std::string_view path, const settings_t& settings, std:
                          stdin_state_t* stdin_state) {
   asm_state_t as;
   as.settings = settings;
+  if (!settings.pspace_allowed) as.settings_place = settings_place(settings);
   as.diagnostics = diagnostics;
   warrior_t warrior;
   if (path.empty()) {

@@ -26,6 +26,24 @@ refusal_t check_warriors(const settings_t& s, std::span<const warrior_t* const> 
       return refuse(no_code_message(k), failure_kind::bad_warriors);
     }
   }
+  // Images the assembler made for these settings always pass the next two;
+  // one built from instructions, or made for other settings, may not.
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::size_t length = warriors[k]->code.size();
+    if (length > static_cast<std::size_t>(s.maxlen)) {
+      return refuse(too_long_message(k, length, s.maxlen), failure_kind::bad_warriors);
+    }
+  }
+  if (!s.pspace_allowed) {
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::vector<insn_t>& code = warriors[k]->code;
+      for (std::size_t i = 0; i < code.size(); ++i) {
+        const unsigned op = insn_opcode(code[i].packed);
+        if (op != static_cast<unsigned>(opcode::ldp) && op != static_cast<unsigned>(opcode::stp)) continue;
+        return refuse(pspace_instruction_message(k, opcode_info[op].name, i, s), failure_kind::bad_warriors);
+      }
+    }
+  }
   for (std::uint32_t k = 0; k < n; ++k) {
     if (s.minsep < warriors[k]->code.size()) return refuse(min_separation_too_small_message, failure_kind::bad_warriors);
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "assembler/diag.h"
+#include "assembler/messages.h"
 #include "include/skirmond/skirmond.h"
 
 namespace skirmond {
@@ -39,6 +41,25 @@ inline constexpr std::string_view too_large_message = "warriors too large to fit
 }
 [[nodiscard]] inline std::string other_core_message(std::uint32_t warrior) {
   return "warrior " + std::to_string(warrior) + " was not assembled for this core\n";
+}
+[[nodiscard]] inline std::string too_long_message(std::uint32_t warrior, std::size_t length, std::int32_t maxlen) {
+  return "warrior " + std::to_string(warrior) + " is " + std::to_string(length) +
+         " instructions long, longer than the maximum length " + std::to_string(maxlen) + "\n";
+}
+
+// Where messages place the settings: "on hill 94nop" when they are a hill's
+// (its five numbers and its p-space), else "under these settings".
+[[nodiscard]] std::string settings_place(const settings_t& settings);
+
+// What the assembler reports on an LDP or STP line under settings without
+// p-space, "LDP and STP are not allowed: no p-space on hill 94nop".
+[[nodiscard]] inline std::string no_pspace_text(const settings_t& settings) {
+  return fill_message(noPspaceErr.text, {settings_place(settings)});
+}
+[[nodiscard]] inline std::string pspace_instruction_message(std::uint32_t warrior, std::string_view opcode,
+                                                           std::size_t offset, const settings_t& settings) {
+  return "warrior " + std::to_string(warrior) + " holds " + std::string(opcode) + " at offset " +
+         std::to_string(offset) + "; " + no_pspace_text(settings) + "\n";
 }
 
 // What a call asked for: a round the battle does not have, a warrior not in

@@ -79,9 +79,10 @@ std::string bytes_of(py::handle value, const char* what) {
 
 // ---- Settings ----------------------------------------------------------------
 
-// The numbers a battle plays by, checked when made: whole numbers up to
-// 2**31-1 (0 and below are refused with the text the program prints for 0),
-// which the library's check_settings accepts.
+// The numbers a battle plays by and whether its warriors may hold LDP and
+// STP, checked when made: whole numbers up to 2**31-1 (0 and below are
+// refused with the text the program prints for 0), which the library's
+// check_settings accepts.
 struct settings_py {
   sk::settings_t settings;
 };
@@ -103,8 +104,12 @@ std::uint32_t setting_value(py::handle value, const char* what) {
 }
 
 settings_py make_settings(py::handle coresize, py::handle cycles, py::handle maxprocs, py::handle maxlen,
-                          py::handle minsep) {
+                          py::handle minsep, py::handle pspace_allowed) {
+  if (!PyBool_Check(pspace_allowed.ptr())) {
+    throw py::type_error("pspace_allowed must be a bool, not " + type_name(pspace_allowed));
+  }
   sk::settings_t s;
+  s.pspace_allowed = pspace_allowed.ptr() == Py_True;
   s.coresize = setting_value(coresize, "coresize");
   s.cycles = static_cast<std::int32_t>(setting_value(cycles, "cycles"));
   s.maxprocs = setting_value(maxprocs, "maxprocs");
@@ -125,7 +130,7 @@ const sk::settings_t& settings_of(py::handle settings) {
 
 py::tuple numbers_of(const settings_py& p) {
   const sk::settings_t& s = p.settings;
-  return py::make_tuple(s.coresize, s.cycles, s.maxprocs, s.maxlen, s.minsep);
+  return py::make_tuple(s.coresize, s.cycles, s.maxprocs, s.maxlen, s.minsep, s.pspace_allowed);
 }
 
 // ---- Warrior images ----------------------------------------------------------
@@ -679,7 +684,8 @@ PYBIND11_MODULE(_skirmond, m) {
 
   py::class_<settings_py>(m, "Settings")
       .def(py::init(&make_settings), py::arg("coresize") = 8000, py::arg("cycles") = 80000,
-           py::arg("maxprocs") = 8000, py::arg("maxlen") = 100, py::arg("minsep") = 100)
+           py::arg("maxprocs") = 8000, py::arg("maxlen") = 100, py::arg("minsep") = 100, py::kw_only(),
+           py::arg("pspace_allowed") = true)
       .def_property_readonly("coresize", [](const settings_py& p) { return p.settings.coresize; },
                              "Cells in the core, 1 .. 65536.")
       .def_property_readonly("cycles", [](const settings_py& p) { return p.settings.cycles; },
@@ -690,13 +696,17 @@ PYBIND11_MODULE(_skirmond, m) {
                              "Longest warrior, in instructions.")
       .def_property_readonly("minsep", [](const settings_py& p) { return p.settings.minsep; },
                              "Least distance between two warriors' load addresses.")
-      .def_property_readonly("numbers", &numbers_of, "The five numbers in the order of the constructor.");
+      .def_property_readonly("pspace_allowed", [](const settings_py& p) { return p.settings.pspace_allowed; },
+                             "Whether warriors may hold LDP and STP: under settings without p-space a source "
+                             "that does raises AssemblyError naming its line, and a battle refuses a warrior "
+                             "built with them.")
+      .def_property_readonly("numbers", &numbers_of, "The fields in the order of the constructor.");
 
   py::list hills;
   for (const sk::hill_settings_t& h : sk::hill_table()) {
     hills.append(py::make_tuple(std::string(h.name), std::string(h.description),
                                 py::make_tuple(h.settings.coresize, h.settings.cycles, h.settings.maxprocs,
-                                               h.settings.maxlen, h.settings.minsep)));
+                                               h.settings.maxlen, h.settings.minsep, h.settings.pspace_allowed)));
   }
   m.attr("hills") = py::tuple(hills);
 

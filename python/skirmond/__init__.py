@@ -1,7 +1,7 @@
 """Assemble Redcode warriors and play battles of them, with every number
 exactly as the skirmond program prints it.
 
-    s = skirmond.Settings()                          # the '94 hill's numbers
+    s = skirmond.Settings()                          # the '94 hill's settings
     a = skirmond.Warrior.from_file("dwarf.red", s)
     b = skirmond.assemble(open("paper.red").read(), s)
     r = skirmond.battle([a, b], s, rounds=100, seed=7)
@@ -78,18 +78,22 @@ def _in_range(value: Any, what: str, lo: int, hi: int) -> int:
 # ---- Settings ------------------------------------------------------------------
 
 class Settings(_skirmond.Settings):
-    """The numbers a battle plays by. Immutable; make a changed copy with replace().
+    """The numbers a battle plays by, and whether its warriors may hold the
+    p-space instructions LDP and STP. Immutable; make a changed copy with
+    replace().
 
-    Values the program refuses raise ValueError with its text, e.g.
-    'core size must be > 0'.
+    Settings() are skirmond's defaults, the '94 hill's, with p-space;
+    Settings.hill('94nop') has the same numbers without it. Values the
+    program refuses raise ValueError with its text, e.g. 'core size must be
+    > 0'.
     """
 
     __slots__ = ()
     _FIELDS = ("coresize", "cycles", "maxprocs", "maxlen", "minsep")
 
-    def replace(self, **changes: int) -> "Settings":
+    def replace(self, **changes: Any) -> "Settings":
         """A copy with the given fields changed."""
-        values = dict(zip(self._FIELDS, self.numbers))
+        values = dict(zip(self._FIELDS + ("pspace_allowed",), self.numbers))
         for key, value in changes.items():
             if key not in values:
                 raise TypeError(f"Settings has no field {key!r}")
@@ -98,7 +102,8 @@ class Settings(_skirmond.Settings):
 
     @staticmethod
     def hill(name: str) -> "Settings":
-        """The usual settings of a hill: '94nop', '94', 'tiny', 'lp' or '94x'."""
+        """The usual settings of a hill: '94nop' (the '94 draft without p-space), '94', 'tiny', 'lp' or
+        '94x'."""
         try:
             return HILLS[name]
         except (KeyError, TypeError):
@@ -114,13 +119,20 @@ class Settings(_skirmond.Settings):
         return hash(self.numbers)
 
     def __repr__(self) -> str:
-        return "Settings(" + ", ".join(f"{k}={v}" for k, v in zip(self._FIELDS, self.numbers)) + ")"
+        return "Settings(" + ", ".join(f"{k}={v}" for k, v in zip(self._FIELDS + ("pspace_allowed",),
+                                                                   self.numbers)) + ")"
 
     def __reduce__(self):
-        return (Settings, self.numbers)
+        return (_settings_of_fields, self.numbers)
 
 
-HILLS: dict = {name: Settings(*numbers) for name, _, numbers in _skirmond.hills}
+def _settings_of_fields(coresize: int, cycles: int, maxprocs: int, maxlen: int, minsep: int,
+                        pspace_allowed: bool = True) -> Settings:
+    """A Settings from its fields in order, as a pickle keeps them."""
+    return Settings(coresize, cycles, maxprocs, maxlen, minsep, pspace_allowed=pspace_allowed)
+
+
+HILLS: dict = {name: _settings_of_fields(*fields) for name, _, fields in _skirmond.hills}
 """The usual hills' settings by name."""
 HILL_DESCRIPTIONS: dict = {name: description for name, description, _ in _skirmond.hills}
 
@@ -290,13 +302,16 @@ def _check_name(name: Optional[str]) -> None:
         raise TypeError(f"name must be a str or None, not {type(name).__name__}")
 
 
-def assemble(source: Union[str, bytes], settings: Settings, name: Optional[str] = None, *, warriors: int = 2,
+def assemble(source: Union[str, bytes], settings: Settings, *, name: Optional[str] = None, warriors: int = 2,
              rounds: int = 1) -> "Warrior":
     """Assembles a source text (str or bytes) under the settings.
 
     `name`, when given, replaces the warrior's ;name. `warriors` and `rounds`
     are what the source sees as WARRIORS and ROUNDS. A source that does not
-    assemble, or holds no instruction, raises AssemblyError.
+    assemble, or holds no instruction, raises AssemblyError; so does one that
+    holds LDP or STP under settings without p-space (Settings.hill('94nop')),
+    its diagnostic naming the line and the hill. Every argument after the
+    settings is given by name.
     """
     data = _source_bytes(source)
     _check_name(name)
@@ -327,7 +342,7 @@ class Warrior:
         return w
 
     @classmethod
-    def from_file(cls, path: Path, settings: Settings, name: Optional[str] = None, *, warriors: int = 2,
+    def from_file(cls, path: Path, settings: Settings, *, name: Optional[str] = None, warriors: int = 2,
                   rounds: int = 1) -> "Warrior":
         """Assembles a warrior file, as the program reads it.
 
@@ -350,15 +365,16 @@ class Warrior:
 
     @classmethod
     def from_instructions(cls, instructions: Iterable[Union[Instruction, Tuple[str, str, str, int, str, int]]],
-                          settings: Settings, start: int = 0, name: str = "Unknown", author: str = "Anonymous",
-                          pin: Optional[int] = None) -> "Warrior":
+                          settings: Settings, *, start: int = 0, name: str = "Unknown",
+                          author: str = "Anonymous", pin: Optional[int] = None) -> "Warrior":
         """A warrior from Instruction values (or 6-tuples of the same), for the settings' core.
 
         Names must be those of OPCODES, MODIFIERS and MODES; each value lies
         in -(coresize - 1) .. coresize - 1 and is reduced into the core as
         the assembler reduces it. `start` is the first instruction to
         execute, `pin` the PIN (None for none). A warrior has at least one
-        instruction and at most settings.maxlen play in a battle.
+        instruction; a battle refuses one longer than its settings' maxlen,
+        and one that holds LDP or STP under settings without p-space.
         """
         if not isinstance(settings, Settings):
             raise TypeError(f"settings must be a Settings, not {type(settings).__name__}")
@@ -591,10 +607,15 @@ def battle(warriors: Sequence[Warrior], settings: Settings, *, rounds: int = 1, 
            timeout: Optional[float] = None, progress: Optional[Progress] = None) -> Result:
     """Plays `rounds` rounds of the warriors.
 
+    Every argument after the settings is given by name.
     seed: 0 .. 2**32-1; None draws a fresh one from the operating system
         (Result.seed tells which).
-    fixed_position: the program's -F, where warrior 1 goes in the first round.
-    threads: None uses SKIRMOND_THREADS or every CPU; the numbers are the same at any count.
+    fixed_position: the program's -F, where warrior 1 goes in the first
+        round; the rounds after it follow from it alone, so that the seed
+        then plays no part. None for no fixed position.
+    threads: the threads that play, 1 .. 1024; None or 0 uses
+        SKIRMOND_THREADS when it is set, else every CPU this process may
+        use. The numbers are the same at any count.
     round_log: keep every round's record in Result.log; like the program's -1
         it turns the early end off.
     timeout: seconds, after which the battle stops and TimeoutError is raised.
@@ -629,7 +650,8 @@ def play_battles(matches: Sequence[Match], settings: Settings, *, rounds: int = 
 
     Returns one Result per match, in order, each equal to what battle() gives
     that match alone with the same seed and fixed position, at any `threads`.
-    timeout, progress and Ctrl-C as for battle().
+    Every argument after the settings is given by name; threads, timeout,
+    progress and Ctrl-C as for battle().
     """
     plays = []
     for m in matches:
@@ -683,11 +705,12 @@ def score(candidate: Warrior, opponents: Sequence[Warrior], settings: Settings, 
           timeout: Optional[float] = None, progress: Optional[Progress] = None) -> Score:
     """Plays the candidate (warrior 0) against each opponent for `rounds` rounds.
 
-    Every battle takes the same seed (None: a fresh one from the operating
-    system), and the battles share a pool of threads (threads=None: every
-    CPU). Each opponent's numbers are those of battle([candidate, opponent],
-    ...). The score is the hill's: 3 points a win and 1 a tie, per 100
-    rounds, summed over the opponents. timeout, progress and Ctrl-C as for
+    Every argument after the settings is given by name. Every battle takes
+    the same seed (None: a fresh one from the operating system) and the same
+    fixed position, and the battles share a pool of threads. Each opponent's
+    numbers are those of battle([candidate, opponent], ...). The score is the
+    hill's: 3 points a win and 1 a tie, per 100 rounds, summed over the
+    opponents. fixed_position, threads, timeout, progress and Ctrl-C as for
     battle().
     """
     if not isinstance(candidate, Warrior):
@@ -705,8 +728,10 @@ def score_many(candidates: Sequence[Warrior], opponents: Sequence[Warrior], sett
 
     Returns .scores, one Score per candidate, and .results, a NumPy array of
     shape (candidates, opponents, 3) of wins, ties and losses. The numbers
-    are those of score() called candidate by candidate with the same seed,
-    at any `threads`. seed, timeout, progress and Ctrl-C as for battle().
+    are those of score() called candidate by candidate with the same seed
+    and fixed position, at any `threads`. Every argument after the settings
+    is given by name; seed, fixed_position, threads, timeout, progress and
+    Ctrl-C as for battle().
     """
     return _play_population(_warriors_of(candidates, "candidates"), _warriors_of(opponents, "opponents"), settings,
                             rounds, seed, fixed_position, threads, timeout, progress)

@@ -35,7 +35,7 @@ from skirmond import _skirmond
 # The store's marks, as skirmond-hill writes them; a store of a newer schema
 # is refused.
 APPLICATION_ID = 0x534B484C
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 # The version of the results, the library's: a pair's row is keyed by it.
 RESULTS_VERSION: int = _skirmond.results_version
 

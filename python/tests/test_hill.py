@@ -17,7 +17,8 @@ from support import EXAMPLES, example, skirmond  # noqa: F401
 
 HILL = os.environ.get("SKIRMOND_HILL_BINARY", "")
 NAMES = ["dwarf.red", "imp.red", "paper.red", "scanner.red", "twominds.red"]
-RUN = ["--seed", "11", "-r", "20"]
+# Hill 94, which allows the p-space of twominds.red.
+RUN = ["--hill", "94", "--seed", "11", "-r", "20"]
 
 
 def rows(db):
@@ -83,7 +84,7 @@ class OneStoreTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir)
         self.files = [example(n) for n in NAMES]
         self.sources = [open(f, "rb").read() for f in self.files]
-        self.settings = skirmond.Settings.hill("94nop")
+        self.settings = skirmond.Settings.hill("94")
         self.warriors = [skirmond.assemble(s, self.settings, warriors=2, rounds=20) for s in self.sources]
 
     def hill(self, *args):
