@@ -33,13 +33,14 @@ constexpr std::int64_t max_value = INT32_MAX;
 
 std::string type_name(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
 
-// A whole number from Python (int or anything with __index__, never bool) in
-// lo .. hi.
-std::int64_t whole(py::handle value, const char* what, std::int64_t lo, std::int64_t hi) {
+// A whole number from Python (int or anything with __index__, never bool),
+// at most hi; one below the range of long long comes back as LLONG_MIN. The
+// number as Python has it in `index`, for a message.
+long long at_most(py::handle value, const char* what, std::int64_t hi, py::object& index) {
   if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
     throw py::type_error(std::string(what) + " must be an int, not " + type_name(value));
   }
-  const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
   if (!index) throw py::error_already_set();
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
@@ -47,7 +48,14 @@ std::int64_t whole(py::handle value, const char* what, std::int64_t lo, std::int
     throw py::value_error(std::string(what) + " must be <= " + std::to_string(hi) + ", not " +
                           std::string(py::str(index)));
   }
-  if (overflow < 0 || v < lo) {
+  return overflow < 0 ? LLONG_MIN : v;
+}
+
+// A whole number from Python in lo .. hi.
+std::int64_t whole(py::handle value, const char* what, std::int64_t lo, std::int64_t hi) {
+  py::object index;
+  const long long v = at_most(value, what, hi, index);
+  if (v < lo) {
     throw py::value_error(std::string(what) + " must be >= " + std::to_string(lo) + ", not " +
                           std::string(py::str(index)));
   }
@@ -89,18 +97,9 @@ struct settings_py {
 
 // A setting's value: a whole number, at most max_value; 0 for one below 1.
 std::uint32_t setting_value(py::handle value, const char* what) {
-  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
-    throw py::type_error(std::string(what) + " must be an int, not " + type_name(value));
-  }
-  const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-  if (!index) throw py::error_already_set();
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-  if (overflow > 0 || (overflow == 0 && v > max_value)) {
-    throw py::value_error(std::string(what) + " must be <= " + std::to_string(max_value) + ", not " +
-                          std::string(py::str(index)));
-  }
-  return overflow < 0 || v < 0 ? 0u : static_cast<std::uint32_t>(v);
+  py::object index;
+  const long long v = at_most(value, what, max_value, index);
+  return v < 0 ? 0u : static_cast<std::uint32_t>(v);
 }
 
 settings_py make_settings(py::handle coresize, py::handle cycles, py::handle maxprocs, py::handle maxlen,
