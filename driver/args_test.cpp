@@ -1,4 +1,5 @@
-#include "driver/args.h"
+#include "driver/messages.h"
+#include "include/skirmond/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST(Args, RefusalsAndUsage) {
     command_line_t b;
     const refusal_t r = parse_command_line(static_cast<int>(argv.size()), argv.data(), b);
     EXPECT_EQ(r.message, c.message);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.kind, failure_kind::bad_options);
   }
   const char* only_options[] = {"skirmond", "-m", "-r", "3"};
   command_line_t b;

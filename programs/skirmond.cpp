@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   sk::battle_ptr battle = sk::battle_create(cl.settings);
   if (!battle) {
     std::cout << sk::alloc_failed_message << std::flush;
-    return 1;
+    return sk::exit_status(sk::failure_kind::out_of_memory);
   }
 
   std::vector<sk::warrior_t> images;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   for (const std::string& file : cl.files) {
     sk::assembly_t a = sk::assemble_file(file, cl.settings, &std::cerr, &stdin_state);
     if (a.fatal()) return skirmond_programs::report_fatal_assembly(a);
-    if (a.status != sk::assembly_status::ok) std::cout << "can not load warrior '" << file << "'\n";
+    if (!a.assembled()) std::cout << "can not load warrior '" << file << "'\n";
     images.push_back(std::move(a.warrior));
   }
 

@@ -16,40 +16,11 @@ namespace skirmond_hill {
 
 namespace fs = std::filesystem;
 
-// FNV-1a over the bytes.
-std::uint64_t content_hash(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-namespace {
-
-// The splitmix64 finaliser.
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-}  // namespace
-
-std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry_t& b, const sk::settings_t& s) {
-  const std::uint64_t h = mix(mix(mix(run_seed) ^ a.content_hash) ^ b.content_hash);
-  const std::uint32_t span = s.coresize - 2 * s.minsep;
-  if (span == 0) return static_cast<std::int32_t>(s.minsep);
-  return static_cast<std::int32_t>(s.minsep + 1 + h % span);
-}
-
 entry_problem make_entry(std::string file, std::string source, const sk::settings_t& settings, entry_t& entry,
                          std::string& why) {
   std::ostringstream diagnostics;
   sk::assembly_t a = sk::assemble(source, settings, &diagnostics);
-  if (a.status != sk::assembly_status::ok) {
+  if (!a.assembled()) {
     why = diagnostics.str() + a.internal_error;
     return entry_problem::does_not_assemble;
   }
@@ -63,7 +34,7 @@ entry_problem make_entry(std::string file, std::string source, const sk::setting
   entry.file = std::move(file);
   entry.source = std::move(source);
   entry.warrior = std::move(a.warrior);
-  entry.content_hash = content_hash(entry.source);
+  entry.content_hash = sk::content_hash(entry.source);
   return entry_problem::none;
 }
 
@@ -136,7 +107,8 @@ void add_pair(run_t& run, std::size_t first, std::size_t second) {
   pair_t p;
   p.first = first;
   p.second = second;
-  p.position = pair_position(run.seed, run.entries[first], run.entries[second], run.settings);
+  p.position = sk::pair_position(run.seed, run.entries[first].content_hash, run.entries[second].content_hash,
+                                 run.settings);
   run.pairs.push_back(std::move(p));
 }
 

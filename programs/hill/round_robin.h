@@ -46,16 +46,6 @@ struct run_t {
   std::vector<std::string> left_out;
 };
 
-// The 64-bit hash of a warrior's source from which pair positions come.
-std::uint64_t content_hash(std::string_view bytes);
-
-// Where warrior 1 goes in the pair's first round, from the run's seed and the
-// two warriors' sources (in battle order) only: adding or removing other
-// warriors never changes it. It lies in minsep + 1 .. coresize - minsep, so
-// that `skirmond -F P` places it the same way and the rounds after it follow
-// the same sequence.
-std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry_t& b, const sk::settings_t& s);
-
 // The entry of a warrior's source, or the reason it cannot play under the
 // settings (its assembler's diagnostics, or the check's refusal) in `why`.
 // `file` names it.

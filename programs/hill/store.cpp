@@ -123,7 +123,7 @@ void bind_digest(sqlite3_stmt* s, int k, const digest_t& d) { bind_blob(s, k, d.
 // The key's columns 1..8: the results' version, the settings, the rounds and
 // the seed.
 void bind_settings(sqlite3_stmt* s, const sk::settings_t& st, std::uint32_t seed) {
-  sqlite3_bind_int64(s, 1, results_version);
+  sqlite3_bind_int64(s, 1, sk::results_version);
   sqlite3_bind_int64(s, 2, st.coresize);
   sqlite3_bind_int64(s, 3, st.cycles);
   sqlite3_bind_int64(s, 4, st.maxprocs);

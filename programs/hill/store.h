@@ -25,11 +25,8 @@ struct sqlite3_stmt;
 
 namespace skirmond_hill {
 
-// The version of the results: raised whenever a change to the assembler, the
-// engine or the placement of a pair alters any battle's numbers, so that a
-// store never serves a result of an earlier version (rows of another version
-// are simply not found).
-inline constexpr std::int64_t results_version = 1;
+// A pair's row is keyed by the library's results_version (skirmond.h), so
+// that rows of another version are simply not found.
 
 // What marks an SQLite file as one of ours (PRAGMA application_id: "SKHL"),
 // and the version of its schema (PRAGMA user_version). A store of a newer

@@ -52,9 +52,9 @@ int load_images(const sk::command_line_t& cl, std::vector<sk::warrior_t>& images
   for (const std::string& file : cl.files) {
     sk::assembly_t a = sk::assemble_file(file, cl.settings, &std::cerr, &stdin_state);
     if (a.fatal()) return skirmond_programs::report_fatal_assembly(a);
-    if (a.status != sk::assembly_status::ok) {
+    if (!a.assembled()) {
       std::cerr << "can not load warrior '" << file << "'\n";
-      return 1;
+      return sk::exit_status(a.kind);
     }
     images.push_back(std::move(a.warrior));
   }
