@@ -429,16 +429,13 @@ void submit(server_t& server, hill_t* h, const httplib::Request& req, httplib::R
     h = plausible_name(hill_name) ? server.find(hill_name) : nullptr;
     if (h == nullptr) return answer_error(res, 404, "no hill is called " + hill_name);
   }
-  std::ostringstream diagnostics;
-  sk::assembly_t a = sk::assemble(source, h->kept.settings, &diagnostics);
-  if (a.status != sk::assembly_status::ok) {
-    return answer_error(res, 422, "the warrior does not assemble:\n" + diagnostics.str());
-  }
-  sk::settings_t alone = h->kept.settings;
-  alone.warriors = 1;
-  const sk::warrior_t* image = &a.warrior;
-  if (const sk::refusal_t r = sk::check_warriors(alone, {&image, 1}); r.refused()) {
-    return answer_error(res, 422, "the warrior cannot play on this hill: " + r.message);
+  // Assembled and checked as a challenger is, so that what is queued can play.
+  entry_t entry;
+  std::string why;
+  switch (make_entry("submission", source, h->kept.settings, entry, why)) {
+    case entry_problem::none: break;
+    case entry_problem::does_not_assemble: return answer_error(res, 422, "the warrior does not assemble:\n" + why);
+    case entry_problem::cannot_play: return answer_error(res, 422, "the warrior cannot play on this hill: " + why);
   }
   if (!within_rate(server, client_of(server, req))) {
     res.set_header("Retry-After", "60");
