@@ -1,0 +1,1 @@
+"""Breeds warriors."""
