@@ -11,6 +11,10 @@ alone on the same work, and each best warrior's rank and score on the hill
 beside the hill's median.
 
     bench/evolve_bench.py BUILD [MINUTES]
+
+BENCH_EVOLVE_ARGS adds options to skirmond.evolve's command line (to measure
+a choice without it: "--islands 1 --island-size 120", "--race 200",
+"--no-hints"); BENCH_EVOLVE_EXAMPLE=0 leaves the example out.
 """
 
 import json
@@ -77,8 +81,11 @@ def main():
 
     # skirmond.evolve
     out, db, page = os.path.join(work, "evolved"), os.path.join(work, "run.db"), os.path.join(work, "run.html")
+    extra = os.environ.get("BENCH_EVOLVE_ARGS", "").split()
+    if extra:
+        print("skirmond.evolve with", *extra)
     p, wall, cpu = run([sys.executable, "-m", "skirmond.evolve", "--against", halves["benchmark"], "--minutes",
-                        str(minutes), "--out", out, "--db", db, "--html", page, "--seed", "1"], env)
+                        str(minutes), "--out", out, "--db", db, "--html", page, "--seed", "1", *extra], env)
     print(p.stderr.strip().splitlines()[-1])
     import sqlite3
     rows = sqlite3.connect(db).execute("SELECT count(*), sum(rounds), sum(seconds) FROM generation").fetchone()
@@ -90,19 +97,21 @@ def main():
     rank, size, score, median = rank_on_hill(hill, halves["hill"], os.path.join(out, "best-1.red"))
     print(f"skirmond.evolve best: rank {rank} of {size}, {score:.1f} a pair against the hill's median {median:.1f}")
 
-    # score_many alone on the same kind of work: the final population's size
-    # of random warriors against the benchmark, the race's first stage.
+    # score_many alone on the same work: the last generation's population
+    # against the benchmark, for the race's first stage's rounds.
     s = skirmond.Settings.hill("94nop")
     bench = evolve.load_warriors(halves["benchmark"], s)
-    import numpy as np
-    ops = evolve.Operators(s)
-    rng = np.random.default_rng(2)
-    candidates = [ops.random_warrior(rng).warrior(s) for _ in range(120)]
+    state = json.loads(sqlite3.connect(db).execute(
+        "SELECT state FROM generation ORDER BY number DESC LIMIT 1").fetchone()[0])
+    population = [evolve.Member.of_state(d, 0.0).warrior(s) for island in state["islands"] for d in island]
+    rounds = evolve.Config.race[0]
     start = time.monotonic()
-    skirmond.score_many(candidates, bench, s, rounds=20, seed=3)
+    skirmond.score_many(population, bench, s, rounds=rounds, seed=3)
     took = time.monotonic() - start
-    print(f"score_many alone, 120 random warriors x {len(bench)} x 20 rounds: "
-          f"{120 * len(bench) * 20 / took:,.0f} rounds/s")
+    print(f"score_many alone, the last population ({len(population)}) x {len(bench)} x {rounds} rounds: "
+          f"{len(population) * len(bench) * rounds / took:,.0f} rounds/s")
+    if os.environ.get("BENCH_EVOLVE_EXAMPLE", "1") == "0":
+        return
 
     # The example, given the same time.
     example = os.path.join(ROOT, "examples", "python", "evolver.py")

@@ -100,7 +100,7 @@ class Operators:
     step far more often than a jump anywhere), an inserted, deleted or
     duplicated line, or a moved start. Opcodes, modifiers and modes are drawn
     with the proportions of `hints` (rows of the benchmark's warriors, say),
-    else evenly.
+    else evenly, and half of the far fields are drawn from the hints' own.
     """
 
     weights: Dict[str, float] = {"opcode": 0.14, "modifier": 0.10, "mode": 0.14, "field": 0.36, "insert": 0.07,
@@ -115,6 +115,13 @@ class Operators:
         self.p_opcode = self._proportions(hints, 0, len(skirmond.OPCODES), _PLAIN_OPCODES)
         self.p_modifier = self._proportions(hints, 1, len(skirmond.MODIFIERS))
         self.p_mode = self._proportions(hints, (2, 4), len(skirmond.MODES))
+        # Far fields: half of them the benchmark's own (its steps and
+        # distances), the rest anywhere in the core.
+        self.far_fields = np.zeros(0, dtype=np.int64)
+        if hints is not None and len(hints):
+            f = np.asarray(hints)[:, (3, 5)].ravel() % self.coresize
+            f = np.where(f > self.coresize // 2, f - self.coresize, f)
+            self.far_fields = f[np.abs(f) > 16]
         names = list(self.weights)
         self._kinds = names
         total = sum(self.weights.values())
@@ -137,6 +144,9 @@ class Operators:
     def field(self, rng: np.random.Generator, size: Any = None) -> Any:
         near = rng.integers(-16, 17, size=size)
         far = rng.integers(-(self.coresize // 2), self.coresize // 2 + 1, size=size)
+        if len(self.far_fields):
+            known = self.far_fields[rng.integers(0, len(self.far_fields), size=size)]
+            far = np.where(rng.random(size=size) < 0.5, known, far)
         return np.where(rng.random(size=size) < 0.75, near, far)
 
     def instructions(self, rng: np.random.Generator, n: int) -> np.ndarray:
@@ -804,12 +814,20 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     p.add_argument("--island-size", type=int, default=Config.island_size)
     p.add_argument("--hall-weight", type=float, default=Config.hall_weight,
                    help="weight of the score against the hall of fame in the fitness (default 0)")
+    p.add_argument("--race", default=",".join(map(str, Config.race)),
+                   help="rounds of each stage of a child's race, with commas (default %(default)s)")
+    p.add_argument("--no-hints", action="store_true",
+                   help="draw opcodes, modifiers and modes evenly, not as the benchmark's warriors use them")
     args = p.parse_args(argv)
     if args.resume and not args.db:
         p.error("--resume needs --db")
     if not 0 <= args.seed < 2**32:
         p.error("--seed must lie in 0 .. 4294967295")
 
+    try:
+        race = tuple(int(x) for x in args.race.split(","))
+    except ValueError:
+        p.error(f"--race must be whole numbers with commas, not {args.race!r}")
     settings = skirmond.Settings.hill(args.hill)
     bench = load_warriors(args.against, settings)
     if not bench:
@@ -817,7 +835,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 2
     config = Config(settings=settings, benchmark=bench, seed=args.seed, generations=args.generations,
                     minutes=args.minutes, islands=args.islands, island_size=args.island_size,
-                    hall_weight=args.hall_weight)
+                    hall_weight=args.hall_weight, race=race, hints=not args.no_hints)
     client = cluster = None
     scorer: Callable = LocalScorer()
     if args.scheduler or args.workers:
