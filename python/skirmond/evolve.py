@@ -843,8 +843,17 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if args.scheduler:
             client = Client(args.scheduler)
         else:
-            cluster = LocalCluster(n_workers=args.workers, processes=True, dashboard_address=None,
-                                   threads_per_worker=max(1, (os.cpu_count() or 2) // args.workers))
+            # The workers start with Ctrl-C ignored: a terminal's Ctrl-C
+            # reaches every process of the group, and this process, which
+            # cancels their blocks and closes the cluster, is the one to
+            # answer it.
+            import signal
+            previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+            try:
+                cluster = LocalCluster(n_workers=args.workers, processes=True, dashboard_address=None,
+                                       threads_per_worker=max(1, (os.cpu_count() or 2) // args.workers))
+            finally:
+                signal.signal(signal.SIGINT, previous)
             client = Client(cluster)
         scorer = DaskScorer(client)
     progress = _Progress(sys.stderr, args.generations)
