@@ -79,6 +79,25 @@ class EvolveTest(unittest.TestCase):
                 Client(cluster) as client:
             self.assertEqual(fingerprint(evolve.evolve(config, scorer=evolve.DaskScorer(client))), fingerprint(one))
 
+    def test_operators_keep_warriors_whole(self):
+        import numpy as np
+        from skirmond import evolve
+        ops = evolve.Operators(S, min_length=2, max_length=6,
+                               hints=np.concatenate([w.to_array() for w in evolve.load_warriors(EXAMPLES, S)]))
+        rng = np.random.default_rng(1)
+        pool = [ops.random_warrior(rng) for _ in range(20)]
+        lengths, kinds = set(), set()
+        for k in range(3000):
+            a, b = pool[k % 20], pool[(7 * k + 3) % 20]
+            child = ops.mutate(rng, ops.crossover(rng, a, b) if k % 3 == 0 else a)
+            self.assertTrue(2 <= len(child.code) <= 6 and 0 <= child.start < len(child.code), child)
+            w = child.warrior(S)  # every row a valid instruction
+            kinds.update(op for op, *_ in child.code.tolist())
+            lengths.add(w.length)
+            pool[k % 20] = child
+        self.assertEqual(lengths, set(range(2, 7)))
+        self.assertFalse({skirmond.OPCODES.index("LDP"), skirmond.OPCODES.index("STP")} & kinds)
+
     def test_a_killed_run_resumes_to_the_run_never_stopped(self):
         args = ["--generations", "8", "--seed", "3", "--islands", "2", "--island-size", "8"]
         whole = program(self.work, *args, "--db", "whole.db", "--out", "whole")
