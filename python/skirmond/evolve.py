@@ -484,28 +484,55 @@ class _Evolution:
         self.next_id += 1
         return m
 
+    def stages_run(self, m: Member) -> int:
+        """How many stages of the race the member has played."""
+        total, k = 0, 0
+        while k < len(self.c.race) and total < m.rounds:
+            total += self.c.race[k]
+            k += 1
+        return k
+
+    def play_stage(self, members: List[Member], stage: int) -> int:
+        """Plays stage `stage` of this generation's race for the members;
+        gives the rounds played."""
+        if not members:
+            return 0
+        hall_opponents = [m.warrior(self.s) for m in self.hall] if self.c.hall_weight > 0 else []
+        rounds = self.c.race[stage]
+        opponents = self.bench + hall_opponents
+        counts = self.scorer([m.warrior(self.s) for m in members], opponents, self.s, rounds,
+                             _seed(self.c.seed, self.generation, stage), self.timeout())
+        for m, row in zip(members, counts):
+            m.counts = m.counts + row[:len(self.bench)]
+            m.rounds += rounds
+            if hall_opponents:
+                h = row[len(self.bench):]
+                m.hall_score = float(((3 * h[:, 0] + h[:, 1]) * 100.0 / rounds).sum())
+        return rounds * len(members) * len(opponents)
+
     def race(self, children: List[Member]) -> int:
-        """Scores the children in stages; gives the rounds played."""
+        """Scores the children in stages, the best share of each stage going
+        on to the next; gives the rounds played."""
         played = 0
         entrants = children
-        hall_opponents = [m.warrior(self.s) for m in self.hall] if self.c.hall_weight > 0 else []
-        for stage, rounds in enumerate(self.c.race):
-            if not entrants:
-                break
-            warriors = [m.warrior(self.s) for m in entrants]
-            opponents = self.bench + hall_opponents
-            counts = self.scorer(warriors, opponents, self.s, rounds, _seed(self.c.seed, self.generation, stage),
-                                 self.timeout())
-            played += rounds * len(warriors) * len(opponents)
-            for m, row in zip(entrants, counts):
-                m.counts = m.counts + row[:len(self.bench)]
-                m.rounds += rounds
-                if hall_opponents:
-                    h = row[len(self.bench):]
-                    m.hall_score = float(((3 * h[:, 0] + h[:, 1]) * 100.0 / rounds).sum())
+        for stage in range(len(self.c.race)):
+            played += self.play_stage(entrants, stage)
             if stage + 1 < len(self.c.race):
                 ranked = sorted(entrants, key=lambda m: (-m.score, m.id))
                 entrants = ranked[:max(1, math.ceil(len(ranked) * self.c.race_share))]
+        return played
+
+    def finish_race(self) -> int:
+        """Every warrior an island keeps plays the stages it missed, so that
+        a child that looked good on few rounds by luck is measured as its
+        rivals were before it can breed (else the islands fill with lucky
+        children whose scores are too high); gives the rounds played."""
+        played = 0
+        members = [m for island in self.islands for m in island]
+        for stage in range(len(self.c.race)):
+            played += self.play_stage([m for m in members if self.stages_run(m) == stage], stage)
+        for k, island in enumerate(self.islands):
+            self.islands[k] = sorted(island, key=lambda m: (-m.score, m.id))
         return played
 
     def select(self, rng: np.random.Generator, island: List[Member]) -> Member:
@@ -542,8 +569,10 @@ class _Evolution:
                            for _ in range(self.c.island_size)])
         return broods
 
-    def settle(self, rng: np.random.Generator, broods: List[List[Member]]) -> None:
-        full = self.c.race and sum(self.c.race)
+    def settle(self, rng: np.random.Generator, broods: List[List[Member]]) -> int:
+        """The islands keep their best, migrants move, the hall of fame
+        takes the best; gives the rounds played to finish races."""
+        full = sum(self.c.race)
         islands = []
         for k, brood in enumerate(broods):
             old = self.islands[k] if self.islands else []
@@ -555,6 +584,7 @@ class _Evolution:
                     pool.append(m)
             islands.append(pool[:self.c.island_size])
         self.islands = islands
+        played = self.finish_race()
         # Migration: each island's best copies go to the next island round
         # the ring, in place of its worst.
         n = len(self.islands)
@@ -576,6 +606,7 @@ class _Evolution:
                 keys.add(key)
                 pool.append(m)
         self.hall = pool[:self.c.hall_size]
+        return played
 
     def step(self) -> Generation:
         started = time.monotonic()
@@ -583,12 +614,9 @@ class _Evolution:
         rng = np.random.default_rng([self.c.seed, self.generation])
         broods = self.first(rng) if not self.islands else self.breed(rng)
         played = self.race([m for brood in broods for m in brood])
-        self.settle(rng, broods)
-        # The best is the hall's first, whose score is over the whole race;
-        # the median is the population's.
+        played += self.settle(rng, broods)
         scores = [m.score for island in self.islands for m in island]
-        best = self.hall[0].score if self.hall else max(scores)
-        return Generation(self.generation, best, float(np.median(scores)), played,
+        return Generation(self.generation, max(scores), float(np.median(scores)), played,
                           time.monotonic() - started, self.islands, self.hall, self.deadline)
 
 

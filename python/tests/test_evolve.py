@@ -135,7 +135,7 @@ class EvolveTest(unittest.TestCase):
 
     def test_ctrl_c_and_the_time_limit_end_with_the_last_whole_generation(self):
         # Ctrl-C: status 130, the generations committed so far written out.
-        run = program(self.work, "--db", "c.db", "--out", "c", "--island-size", "40", "--generations", "1000")
+        run = program(self.work, "--db", "c.db", "--out", "c", "--island-size", "10", "--generations", "1000")
         db = os.path.join(self.work, "c.db")
         while whole_generations(db) < 2 and run.poll() is None:
             time.sleep(0.005)
@@ -147,10 +147,10 @@ class EvolveTest(unittest.TestCase):
         self.assertIn(f"{whole_generations(db)} generations (stopped by Ctrl-C)", err)
         # The time limit: a run of a few seconds ends at about its time.
         start = time.monotonic()
-        run = program(self.work, "--minutes", "0.03", "--out", "t", "--island-size", "40")
+        run = program(self.work, "--minutes", "0.05", "--out", "t", "--island-size", "6", "--islands", "2")
         out, err = run.communicate(timeout=60)
         self.assertEqual(run.returncode, 0, err)
-        self.assertLess(time.monotonic() - start, 8)
+        self.assertLess(time.monotonic() - start, 10)
         self.assertIn("(time up)", err)
         # Not a terminal: plain lines, one a generation.
         lines = [x for x in err.splitlines() if x.startswith("generation ")]
