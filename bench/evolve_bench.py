@@ -105,11 +105,15 @@ def main():
         "SELECT state FROM generation ORDER BY number DESC LIMIT 1").fetchone()[0])
     population = [evolve.Member.of_state(d, 0.0).warrior(s) for island in state["islands"] for d in island]
     rounds = evolve.Config.race[0]
+    own = resource.getrusage(resource.RUSAGE_SELF)
     start = time.monotonic()
     skirmond.score_many(population, bench, s, rounds=rounds, seed=3)
     took = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    busy = (after.ru_utime + after.ru_stime - own.ru_utime - own.ru_stime) / took / cpus
     print(f"score_many alone, the last population ({len(population)}) x {len(bench)} x {rounds} rounds: "
-          f"{len(population) * len(bench) * rounds / took:,.0f} rounds/s")
+          f"{len(population) * len(bench) * rounds / took:,.0f} rounds/s, CPU busy {busy:.2f}")
+    print("load after:", os.getloadavg())
     if os.environ.get("BENCH_EVOLVE_EXAMPLE", "1") == "0":
         return
 
