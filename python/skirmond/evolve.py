@@ -522,18 +522,39 @@ class _Evolution:
                 entrants = ranked[:max(1, math.ceil(len(ranked) * self.c.race_share))]
         return played
 
-    def finish_race(self) -> int:
-        """Every warrior an island keeps plays the stages it missed, so that
-        a child that looked good on few rounds by luck is measured as its
-        rivals were before it can breed (else the islands fill with lucky
-        children whose scores are too high); gives the rounds played."""
+    def keep(self, pools: List[List[Member]]) -> List[List[Member]]:
+        """Each island's best `island_size` of its pool, twins left out."""
+        islands = []
+        for pool in pools:
+            kept, keys = [], set()
+            for m in sorted(pool, key=lambda m: (-m.score, m.id)):
+                key = m.genome.key()
+                if key not in keys:
+                    keys.add(key)
+                    kept.append(m)
+                if len(kept) == self.c.island_size:
+                    break
+            islands.append(kept)
+        return islands
+
+    def enter(self, pools: List[List[Member]]) -> int:
+        """Fills the islands from their pools (parents and children): a child
+        that would be kept plays its next stage of the race, and the choice is
+        made again, until every warrior kept has run the whole race. A child
+        that looked good on few rounds by luck thus falls out after a few
+        more, and never breeds on a score too high; gives the rounds played."""
         played = 0
-        members = [m for island in self.islands for m in island]
-        for stage in range(len(self.c.race)):
-            played += self.play_stage([m for m in members if self.stages_run(m) == stage], stage)
-        for k, island in enumerate(self.islands):
-            self.islands[k] = sorted(island, key=lambda m: (-m.score, m.id))
-        return played
+        while True:
+            self.islands = self.keep(pools)
+            behind: Dict[int, List[Member]] = {}
+            for m in (m for island in self.islands for m in island):
+                stage = self.stages_run(m)
+                if stage < len(self.c.race):
+                    behind.setdefault(stage, []).append(m)
+            if not behind:
+                return played
+            for stage in sorted(behind):
+                played += self.play_stage(behind[stage], stage)
 
     def select(self, rng: np.random.Generator, island: List[Member]) -> Member:
         picks = rng.integers(0, len(island), size=min(self.c.tournament, len(island)))
@@ -573,18 +594,8 @@ class _Evolution:
         """The islands keep their best, migrants move, the hall of fame
         takes the best; gives the rounds played to finish races."""
         full = sum(self.c.race)
-        islands = []
-        for k, brood in enumerate(broods):
-            old = self.islands[k] if self.islands else []
-            pool, keys = [], set()
-            for m in sorted(old + brood, key=lambda m: (-m.score, m.id)):
-                key = m.genome.key()
-                if key not in keys:
-                    keys.add(key)
-                    pool.append(m)
-            islands.append(pool[:self.c.island_size])
-        self.islands = islands
-        played = self.finish_race()
+        old = self.islands or [[] for _ in broods]
+        played = self.enter([parents + brood for parents, brood in zip(old, broods)])
         # Migration: each island's best copies go to the next island round
         # the ring, in place of its worst.
         n = len(self.islands)
