@@ -44,7 +44,7 @@ def to_array(warrior: "Warrior") -> "numpy.ndarray":
     return out
 
 
-def from_array(code: Any, settings: "Settings", start: int = 0, name: str = "Unknown", author: str = "Anonymous",
+def from_array(code: Any, settings: "Settings", *, start: int = 0, name: str = "Unknown", author: str = "Anonymous",
                pin: Optional[int] = None) -> "Warrior":
     from . import MODES, MODIFIERS, OPCODES, Instruction, Settings, Warrior
 
