@@ -224,7 +224,8 @@ class Config:
     benchmark warrior at each stage, and `race_share` the best part of a
     stage that goes on to the next; a warrior's score is over all the rounds
     it played. `hall_weight` > 0 adds that much of the score against the hall
-    of fame to the fitness."""
+    of fame to the fitness. `measure_entrants` makes a child an island would
+    keep play the rest of its race first (see enter())."""
 
     settings: Settings = field(default_factory=Settings)
     benchmark: Sequence[Warrior] = ()
@@ -244,12 +245,13 @@ class Config:
     min_length: int = 4
     max_length: int = 20
     hints: bool = True
+    measure_entrants: bool = False
     operators: Optional[Operators] = None
 
     def search(self) -> dict:
         """The numbers that shape the search (kept with a stored run)."""
         keys = ("seed", "islands", "island_size", "migrate_every", "migrants", "hall_size", "hall_weight", "race",
-                "race_share", "crossover_rate", "tournament", "min_length", "max_length", "hints")
+                "race_share", "crossover_rate", "tournament", "min_length", "max_length", "hints", "measure_entrants")
         out = {k: getattr(self, k) for k in keys}
         out["race"] = list(self.race)
         out["settings"] = [self.settings.coresize, self.settings.cycles, self.settings.maxprocs,
@@ -595,7 +597,11 @@ class _Evolution:
         takes the best; gives the rounds played to finish races."""
         full = sum(self.c.race)
         old = self.islands or [[] for _ in broods]
-        played = self.enter([parents + brood for parents, brood in zip(old, broods)])
+        pools = [parents + brood for parents, brood in zip(old, broods)]
+        if self.c.measure_entrants:
+            played = self.enter(pools)
+        else:
+            self.islands, played = self.keep(pools), 0
         # Migration: each island's best copies go to the next island round
         # the ring, in place of its worst.
         n = len(self.islands)
@@ -855,6 +861,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                    help="weight of the score against the hall of fame in the fitness (default 0)")
     p.add_argument("--race", default=",".join(map(str, Config.race)),
                    help="rounds of each stage of a child's race, with commas (default %(default)s)")
+    p.add_argument("--measure-entrants", action="store_true",
+                   help="a child enters an island only once it has run the whole race")
     p.add_argument("--no-hints", action="store_true",
                    help="draw opcodes, modifiers and modes evenly, not as the benchmark's warriors use them")
     args = p.parse_args(argv)
@@ -874,7 +882,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 2
     config = Config(settings=settings, benchmark=bench, seed=args.seed, generations=args.generations,
                     minutes=args.minutes, islands=args.islands, island_size=args.island_size,
-                    hall_weight=args.hall_weight, race=race, hints=not args.no_hints)
+                    hall_weight=args.hall_weight, race=race, hints=not args.no_hints,
+                    measure_entrants=args.measure_entrants)
     client = cluster = None
     scorer: Callable = LocalScorer()
     if args.scheduler or args.workers:

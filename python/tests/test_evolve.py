@@ -72,6 +72,10 @@ class EvolveTest(unittest.TestCase):
             self.assertEqual(len({m.genome.key() for m in island}), len(island))
         self.assertEqual(fingerprint(evolve.evolve(config, scorer=evolve.LocalScorer(threads=15))), fingerprint(one))
         self.assertNotEqual(fingerprint(evolve.evolve(small(seed=6), scorer=evolve.LocalScorer())), fingerprint(one))
+        # Children kept on their first stage alone, unless entrants are measured.
+        self.assertLess(min(m.rounds for i in one.islands for m in i), 16)
+        measured = evolve.evolve(small(measure_entrants=True))
+        self.assertEqual({m.rounds for i in measured.islands for m in i}, {16})
         if importlib.util.find_spec("distributed") is None:
             self.skipTest("dask.distributed is not installed (apt-get install python3-distributed)")
         from dask.distributed import Client, LocalCluster
