@@ -32,7 +32,6 @@ As a program:
 from __future__ import annotations
 
 import argparse
-import dataclasses
 import datetime
 import hashlib
 import html

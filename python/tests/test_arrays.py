@@ -28,7 +28,8 @@ class ArrayTest(unittest.TestCase):
         mov = skirmond.OPCODES.index("MOV")
         i_mod = skirmond.MODIFIERS.index("I")
         for a, b, expected in ((1, -1, "MOV.I $1, $-1"), (8001, -8001, "MOV.I $1, $-1"),
-                               (4000, 12000, "MOV.I $4000, $4000"), (-3 * 8000 - 7, 10**12, None), (2**31 + 5, -2**40 - 3, None)):
+                               (4000, 12000, "MOV.I $4000, $4000"), (-3 * 8000 - 7, 10**12, None),
+                               (2**31 + 5, -2**40 - 3, None)):
             w = skirmond.Warrior.from_array([[mov, i_mod, 0, a, 0, b]], s)
             source = skirmond.assemble(f";assert 1\nmov.i ${a}, ${b}\n", s)
             self.assertEqual(w.cells, source.cells, (a, b))

@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from support import BINARY, EXAMPLES, SOURCE_DIR, example, skirmond
+from support import BINARY, EXAMPLES, SOURCE_DIR, skirmond
 
 HAVE_NUMPY = importlib.util.find_spec("numpy") is not None
 S = skirmond.Settings()
