@@ -167,14 +167,21 @@ def note_diagnostics(result, program, out):
                 result.diagnostics[f"{program}: {diag_key(line)}"] += 1
 
 
-def check(result, kind, program, args, files, cwd):
-    """Runs one case in both builds and records any difference."""
+def check(result, kind, program, args, files, cwd, split=None):
+    """Runs one case in both builds and records any difference. With
+    split, the case runs many files at once (files named in args); when it
+    differs, each file runs alone so that every difference has its own file."""
     if program not in CTX.programs:
         return None
     old, new = run_both(program, args, cwd)
     result.runs[program] += 1
     note_diagnostics(result, program, new)
     sig = reduce.signature(f"{program} ({kind})", old, new)
+    if sig and split:
+        fixed = [a for a in args if a not in files]
+        for name in files:
+            check(result, kind, program, fixed + [name], {name: files[name]}, cwd)
+        return new
     if sig:
         case = {"kind": kind, "program": program, "args": list(args), "files": dict(files)}
         size = sum(len(d) for d in files.values())
@@ -245,10 +252,11 @@ def generated_chunk(start, count):
                           pick(files, group), folder)
             usable_asm = CTX.usable.get("skirmond-asm", set())
             if all(o in usable_asm for o in hill_settings if o.startswith("-")):
-                check(result, "load files", "skirmond-asm", [*hill_settings, *names], pick(files, names), folder)
+                check(result, "load files", "skirmond-asm", [*hill_settings, *names], pick(files, names), folder,
+                      split=True)
                 if "--check" in usable_asm:
                     check(result, "check", "skirmond-asm", ["--check", *hill_settings, *names],
-                          pick(files, names), folder)
+                          pick(files, names), folder, split=True)
             usable_hill = CTX.usable.get("skirmond-hill", set())
             needed = ["--seed", "--format", "-j"] + [o for o in hill_settings if o.startswith("-")]
             hill_group = loadable[pname][:6]
@@ -262,13 +270,13 @@ def generated_chunk(start, count):
     return result
 
 
-def corpus_case(kind, program, args, files):
+def corpus_case(kind, program, args, files, split=None):
     """One case on files of the project or the warriors folder."""
     result = Result()
     folder = tempfile.mkdtemp(prefix="compare-")
     try:
         write_files(folder, files)
-        check(result, kind, program, args, files, folder)
+        check(result, kind, program, args, files, folder, split)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return result
@@ -388,8 +396,8 @@ def corpus_cases(options):
         cases = [("hill warrior, alone", "skirmond", ["-r", "1", "-1", *hills[hill], n], {n: files[n]})
                  for n in names]
         batches += [cases[i:i + 20] for i in range(0, len(cases), 20)]
-        batches.append([("hill warriors", "skirmond-asm", ["--hill", hill, *names], files)])
-        batches.append([("hill warriors", "skirmond-asm", ["--check", "--hill", hill, *names], files)])
+        batches.append([("hill warriors", "skirmond-asm", ["--hill", hill, *names], files, True)])
+        batches.append([("hill warriors", "skirmond-asm", ["--check", "--hill", hill, *names], files, True)])
         batches.append([("hill round robin", "skirmond-hill",
                          ["--seed", "29", "-j", "1", "-r", "1", "--format", "json", "--hill", hill, *names], files)])
     return batches, []
@@ -539,7 +547,7 @@ def main(argv=None):
         else:
             programs.append(p)
     usable = known_options(base, new, programs)
-    for program, needs in (("skirmond-view", ["--state", "--cell", "-F"]),
+    for program, needs in (("skirmond-view", ["--state", "--cell"]),
                            ("skirmond-asm", ["--check", "--hill"]),
                            ("skirmond-hill", ["--seed", "--format", "-j"])):
         if program in usable:

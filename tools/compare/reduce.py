@@ -7,7 +7,7 @@ then single lines, then tokens within each line, and keeps each deletion
 after which the signature is still the same.
 """
 
-import difflib
+import collections
 import re
 
 QUOTED = re.compile(rb"'[^'\n]*'")
@@ -21,19 +21,15 @@ def normal_line(line):
 def stream_signature(name, old, new):
     if old == new:
         return None
-    a = [normal_line(x) for x in old.split(b"\n")]
-    b = [normal_line(x) for x in new.split(b"\n")]
-    changed = []
-    for tag, i1, i2, j1, j2 in difflib.SequenceMatcher(None, a, b, autojunk=False).get_opcodes():
-        if tag in ("replace", "delete"):
-            changed += [b"-" + x for x in a[i1:i2]]
-        if tag in ("replace", "insert"):
-            changed += [b"+" + x for x in b[j1:j2]]
+    a = collections.Counter(normal_line(x) for x in old.split(b"\n"))
+    b = collections.Counter(normal_line(x) for x in new.split(b"\n"))
+    # The lines only one side has, once each and in no order: a difference
+    # repeated on many lines (every round, every warrior) or moved among
+    # other lines is the same difference.
+    changed = sorted({b"-" + x for x in a - b} | {b"+" + x for x in b - a})
     if not changed:
-        changed = [b"(numbers or quoted texts only)"]
-    # The set of changed lines, so that a difference repeated on many lines
-    # (every round, every warrior) is the same difference as one of them.
-    return name + ": " + " | ".join(sorted({c.decode("latin-1") for c in changed}))
+        changed = [b"(the order of lines, or numbers or quoted texts only)"]
+    return name + ": " + " | ".join(c.decode("latin-1") for c in changed)
 
 
 def signature(kind, old, new):
