@@ -443,6 +443,8 @@ def show_bytes(data):
         else:
             out.append(f"\\x{b:02x}")
     text = "".join(out)
+    if not text:
+        return "(empty)\n"
     return text if text.endswith("\n") else text + "\\ (no line end)\n"
 
 

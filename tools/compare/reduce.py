@@ -91,9 +91,6 @@ def reduce_files(files, still_differs, budget=600):
                 tokens = TOKEN.findall(lines[n])
                 k = len(tokens) - 1
                 while k >= 0 and tries < budget:
-                    if tokens[k] in (b"\n",):
-                        k -= 1
-                        continue
                     candidate = tokens[:k] + tokens[k + 1:]
                     trial_lines = lines[:n] + [b"".join(candidate)] + lines[n + 1:]
                     trial = dict(files, **{name: b"".join(trial_lines)})
