@@ -473,9 +473,29 @@ def shrink(job):
 
         small, tries = reduce.reduce_files(part, differs_part) if part else (part, 0)
         files = dict(keep, **small)
+        # Then the options the difference does not need, each with its value.
+        args = list(case["args"])
+        i = 0
+        while i < len(args):
+            if not args[i].startswith("-") or args[i] == "-":
+                i += 1
+                continue
+            width = 2 if i + 1 < len(args) and not args[i + 1].startswith("-") and args[i + 1] not in files else 1
+            trial = args[:i] + args[i + width:]
+            tries += 1
+            sub = tempfile.mkdtemp(dir=folder)
+            try:
+                write_files(sub, files)
+                old, new = run_both(case["program"], trial, sub)
+            finally:
+                shutil.rmtree(sub, ignore_errors=True)
+            if reduce.signature(kind, old, new) == sig:
+                args = trial
+            else:
+                i += width
         write_files(folder, files)
-        old, new = run_both(case["program"], case["args"], folder)
-        return dict(case, files=files), old, new, tries
+        old, new = run_both(case["program"], args, folder)
+        return dict(case, files=files, args=args), old, new, tries
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -531,12 +551,20 @@ def main(argv=None):
         if commit is None:
             print(f"compare: no commit {options.base} in this repository", file=sys.stderr)
             return 2
-        base = builds.build_base(ROOT, commit, os.path.abspath(options.cache), options.jobs)
+        try:
+            base = builds.build_base(ROOT, commit, os.path.abspath(options.cache), options.jobs)
+        except subprocess.CalledProcessError as e:
+            print(f"compare: building {options.base} failed: {' '.join(e.cmd)}", file=sys.stderr)
+            return 2
         label = f"{options.base} ({commit[:12]})"
     if options.new_build:
         new = os.path.abspath(options.new_build)
     else:
-        new = builds.build_work(os.path.abspath(options.build), ROOT, options.jobs)
+        try:
+            new = builds.build_work(os.path.abspath(options.build), ROOT, options.jobs)
+        except subprocess.CalledProcessError as e:
+            print(f"compare: building the working tree failed: {' '.join(e.cmd)}", file=sys.stderr)
+            return 2
     build_seconds = time.time() - started
 
     wanted = [p for p in options.programs.split(",") if p]
