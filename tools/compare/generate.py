@@ -42,7 +42,9 @@ FEATURES = [
     "noise:tab", "noise:crlf", "noise:cr", "noise:cr-mid-line", "noise:long-line",
     "noise:high-byte", "noise:nul", "noise:backslash-continuation", "noise:blank-line",
     "noise:stray-token", "noise:too-many-instructions",
-]
+] + ["opcode " + o for o in OPCODES] + ["modifier ." + m for m in MODIFIERS] + ["mode " + m for m in MODES] + [
+    "operator " + o for o in BINARY_OPERATORS] + ["operator unary " + o for o in "-!+"] + [
+    "symbol " + p for p in PREDEFINED]
 
 
 class Source:
@@ -108,8 +110,9 @@ def primary(src, depth):
     if r < 0.68 and equ_names(src, "expr"):
         return rng.choice(equ_names(src, "expr"))
     if r < 0.74:
-        src.use("expr:predefined")
-        return rng.choice(PREDEFINED)
+        name = rng.choice(PREDEFINED)
+        src.use("expr:predefined", "symbol " + name)
+        return name
     if r < 0.78 and src.counters:
         src.use("for:counter-used")
         return rng.choice(src.counters)
@@ -125,7 +128,9 @@ def primary(src, depth):
         return "CURLINE"
     if r < 0.92:
         src.use("expr:unary")
-        return rng.choice(["-", "!", "+", "- "]) + primary(src, depth + 1)
+        prefix = rng.choice(["-", "!", "+", "- "])
+        src.use("operator unary " + prefix.strip())
+        return prefix + primary(src, depth + 1)
     src.use("expr:parentheses")
     return "(" + expression(src, depth + 1) + ")"
 
@@ -135,7 +140,7 @@ def expression(src, depth=0):
     text = primary(src, depth)
     for _ in range(rng.choice([0, 0, 1, 1, 2, 3])):
         op = rng.choice(BINARY_OPERATORS)
-        src.use("expr:operator")
+        src.use("expr:operator", "operator " + op)
         space = rng.choice(["", "", " ", "\t"])
         if op in ("/", "%") and src.fault == 0.0:
             right = str(rng.randint(1, 9))
@@ -169,8 +174,8 @@ def operand(src):
     rng = src.rng
     mode = ""
     if rng.random() < 0.6:
-        src.use("mode")
         mode = rng.choice(MODES)
+        src.use("mode", "mode " + mode)
         if src.faulty():
             src.use("mode:doubled")
             mode += rng.choice(MODES)
@@ -223,13 +228,13 @@ def label_prefix(src, allow=True):
 def opcode_text(src):
     rng = src.rng
     op = rng.choice(OPCODES)
-    src.use("opcode")
+    src.use("opcode", "opcode " + op)
     if rng.random() < 0.3:
         src.use("opcode:lower-case")
         op = op.lower() if rng.random() < 0.7 else op.capitalize()
     if rng.random() < 0.4:
-        src.use("modifier")
         mod = rng.choice(MODIFIERS)
+        src.use("modifier", "modifier ." + mod)
         if src.faulty():
             src.use("modifier:bad")
             mod = rng.choice(["Q", "", "ABX", "1"])
@@ -248,6 +253,7 @@ def instruction(src, labels=True):
         src.use("opcode:one-operand")
         if src.fault == 0.0 and op.split(".")[0].upper() not in ("DAT", "SPL", "JMP", "NOP"):
             op = rng.choice(["DAT", "SPL", "JMP", "NOP", "jmp", "dat"])
+            src.use("opcode " + op.upper())
         body = operand(src)
     else:
         src.use("opcode:no-operand")
