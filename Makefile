@@ -60,7 +60,7 @@ need-dpkg-dev:
 
 clean:
 	rm -rf $(BUILD) build-*
-	git worktree prune
+	-git worktree prune 2> /dev/null
 
 # Both builds of every program on the same inputs, compared byte for byte:
 # BASE's programs are built in build-compare/<commit> (once per commit), the
