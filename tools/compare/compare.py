@@ -142,29 +142,27 @@ def diag_key(text):
 
 
 def note_diagnostics(result, program, out):
-    """Counts the distinct diagnostics a run of the new build printed."""
+    """Counts the distinct diagnostics a run of the new build printed: the
+    assembler's reports in either form (class and line, then the indented
+    message; or file:line: class: message) and the programs' own lines."""
     status, stdout, stderr = out
-    text = stderr.decode("latin-1")
-    if program == "skirmond" or program == "skirmond-view":
-        klass = None
-        for line in text.split("\n"):
-            if line.startswith("Error") or line.startswith("Warning"):
-                klass = "error" if line.startswith("Error") else "warning"
-            elif line.startswith("        ") and klass:
-                result.diagnostics[f"{klass}: {diag_key(line)}"] += 1
-                klass = None
-            elif line and not SUMMARY.match(line) and not line.startswith("\n"):
-                result.diagnostics[f"{program}: {diag_key(line)}"] += 1
-        for line in stdout.decode("latin-1").split("\n"):
-            if line.startswith("can not load warrior") or line.startswith("Error in"):
-                result.diagnostics[f"{program}: {diag_key(line)}"] += 1
-    else:
-        for line in text.split("\n"):
-            m = CHECK_LINE.match(line)
-            if m:
-                result.diagnostics[f"{m.group(1)}: {diag_key(m.group(2))}"] += 1
-            elif line:
-                result.diagnostics[f"{program}: {diag_key(line)}"] += 1
+    lines = stderr.decode("latin-1").split("\n")
+    lines += [x for x in stdout.decode("latin-1").split("\n")
+              if x.startswith("can not load warrior") or CHECK_LINE.match(x)]
+    klass = None
+    for line in lines:
+        if line.startswith(program + ": "):
+            line = line[len(program) + 2:]
+        m = CHECK_LINE.match(line)
+        if line.startswith("Error") or line.startswith("Warning"):
+            klass = "error" if line.startswith("Error") else "warning"
+        elif line.startswith("        ") and klass:
+            result.diagnostics[f"{klass}: {diag_key(line)}"] += 1
+            klass = None
+        elif m:
+            result.diagnostics[f"{m.group(1)}: {diag_key(m.group(2))}"] += 1
+        elif line.strip() and not SUMMARY.match(line):
+            result.diagnostics[f"{program}: {diag_key(line)}"] += 1
 
 
 def check(result, kind, program, args, files, cwd, split=None):
