@@ -534,6 +534,8 @@ def main(argv=None):
     parser.add_argument("--no-corpus", action="store_true",
                         help="only the generated sources: no fuzz inputs, golden battles or hill warriors")
     parser.add_argument("--shrink", type=int, default=3, help="inputs shrunk for each kind of difference")
+    parser.add_argument("--shrink-kinds", type=int, default=40,
+                        help="kinds of difference shrunk, the most frequent first (default 40)")
     parser.add_argument("--warriors", default=os.environ.get("SKIRMOND_WARRIORS_DIR",
                                                              os.path.join(ROOT, "..", "shared", "warriors")))
     options = parser.parse_args(argv)
@@ -610,8 +612,11 @@ def main(argv=None):
 
         groups = collections.OrderedDict(sorted(total.diffs.items()))
         shrink_jobs = []
-        for sig, (_, _, examples) in groups.items():
-            for _, case, _, _ in examples[: options.shrink]:
+        # The most frequent kinds are shrunk; past --shrink-kinds the rest
+        # show their smallest input as it was.
+        by_count = sorted(groups, key=lambda g: -groups[g][0])
+        for sig in by_count[: options.shrink_kinds]:
+            for _, case, _, _ in groups[sig][2][: options.shrink]:
                 shrink_jobs.append((sig, case))
         shrunk = collections.defaultdict(list)
         shrink_started = time.time()
@@ -626,8 +631,12 @@ def main(argv=None):
         print()
         print(f"=== difference {number} of {len(groups)}: {count} case(s)")
         print(f"    {sig}")
-        for case, old, new_out, tries in shrunk[sig]:
-            print(f"--- shrunk in {tries} tries; in a folder holding the files below:")
+        shown = shrunk[sig] or [(case, old, new_out, None) for _, case, old, new_out in groups[sig][2][:1]]
+        for case, old, new_out, tries in shown:
+            if tries is None:
+                print("--- not shrunk (past --shrink-kinds); in a folder holding the files below:")
+            else:
+                print(f"--- shrunk in {tries} tries; in a folder holding the files below:")
             print("    $ " + " ".join(quote(a) for a in [case["program"], *case["args"]]))
             for name in sorted(case["files"]):
                 if name.startswith("folder/") or name.startswith("fixture"):
