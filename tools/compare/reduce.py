@@ -10,6 +10,7 @@ after which the signature is still the same.
 import collections
 import re
 
+MANY_LINES = 6
 QUOTED = re.compile(rb"'[^'\n]*'")
 DIGITS = re.compile(rb"[0-9]+")
 
@@ -27,6 +28,11 @@ def stream_signature(name, old, new):
     # repeated on many lines (every round, every warrior) or moved among
     # other lines is the same difference.
     changed = sorted({b"-" + x for x in a - b} | {b"+" + x for x in b - a})
+    if len(changed) > MANY_LINES:
+        # A table or a load file that changed as a whole: its lines would make
+        # every input a kind of its own.
+        signs = "".join(sorted({chr(c[0]) for c in changed}))
+        return f"{name}: more than {MANY_LINES} lines ({signs})"
     if not changed:
         changed = [b"(the order of lines, or numbers or quoted texts only)"]
     return name + ": " + " | ".join(c.decode("latin-1") for c in changed)
