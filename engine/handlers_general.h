@@ -19,6 +19,16 @@ template <int Op, int AM, int BM>
 void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w, sim_context_t* x,
                 std::uint64_t left) {
   SIM_ENTRY_JUMP();
+  // The next warrior's next process is read before the step, so that the
+  // jump to its handler waits only for its cell and the table after the
+  // step. The one entry the step may write there is the one a lone warrior
+  // appends when its queue is empty (its head is its tail); that one is read
+  // again after the step.
+  engine_warrior_t* const nw = w->next;
+  field_t* const entry = nw->head;
+  const bool appended_there = entry == w->tail;
+  std::size_t next = *entry;
+  sim_keep_here(next);
   const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x->queue, x->magic, x->two);
   // Each way out writes the context itself rather than going through one
   // exit, which would hold the reason in a register through the chain.
@@ -40,14 +50,9 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
     x->left = 0;
     return;
   }
-  // The next warrior and its process are read after the step (which may have
-  // just written that entry when a lone warrior plays), so that nothing of
-  // them holds a register through the step.
-  w = w->next;
-  field_t* const entry = w->head;
-  const std::size_t next = *entry;
-  w->head = entry + 1 == x->queue.end ? x->queue.begin : entry + 1;
-  sim_handler(cells, cells[next].packed)(cells, size, next, w, x, left);
+  if (appended_there) next = *entry;
+  nw->head = entry + 1 == x->queue.end ? x->queue.begin : entry + 1;
+  sim_handler(cells, cells[next].packed)(cells, size, next, nw, x, left);
 }
 
 // The handlers of the cells past the end of core: the process goes on at
