@@ -62,6 +62,10 @@ chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
   const sim_duo_t* const d = sim_frame_of(cells).d;
   sim_enter(h, cells, size, pc, tail0, tail1, left, d[1].other_head, d[0].other_head);
 }
+[[gnu::always_inline]] inline void lone_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size,
+                                              std::size_t pc, field_t* tail, field_t* head, std::uint64_t left) {
+  sim_enter(h, cells, size, pc, tail, tail, left, head, nullptr);
+}
 [[gnu::always_inline]] inline void general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size,
                                                  std::size_t pc, engine_warrior_t* w, sim_context_t& x,
                                                  std::uint64_t left) {
@@ -198,6 +202,52 @@ round_result_t play_round_duo(engine_t& engine, sim_round_t& r, const std::atomi
   return sim_round_end(r, budget, deaths);
 }
 
+// A round of one warrior: its chain runs until its last process dies, which
+// ends the round, so it needs no ring; its record is the two-warrior chain's
+// d[0] and its queue head is kept where that chain keeps warrior 0's.
+round_result_t play_round_lone(engine_t& engine, sim_round_t& r, const std::atomic<bool>& stop,
+                               std::span<std::int32_t> deaths) {
+  const sim_core_t core = sim_core_of(engine);
+  engine_warrior_t& w = engine.slots[0];
+  sim_frame_t& frame = sim_frame_of(core.cells);
+  sim_duo_t& me = frame.d[0];
+  me = {w.tail, nullptr, w.nprocs, {r.queue_begin, r.queue_end, r.maxprocs}, w.pspace, core.magic, core.two,
+        sim_event_t::chunk_done};
+  std::uint64_t budget = r.initial;
+  while (budget != 0) {
+    if (stop.load(std::memory_order_relaxed)) [[unlikely]] {
+      w.tail = me.tail;
+      w.nprocs = me.nprocs;
+      return sim_round_stopped(r, budget, deaths);
+    }
+    const auto [chunk, split_test] = next_chain(r, budget);
+    frame.duo_split_test = split_test;
+    const field_t pc = *w.head;
+    if (++w.head == r.queue_end) w.head = r.queue_begin;
+    frame.d[1].other_head = w.head;
+    me.event = sim_event_t::running;
+    lone_enter(sim_lone_handler(core.cells, core.cells[pc].packed), core.cells, core.size, pc, me.tail, w.head,
+               chunk);
+    w.head = frame.d[1].other_head;
+    w.tail = me.tail;
+    w.nprocs = me.nprocs;
+    // The cycle that ended the chain with a death or an early-end test is not
+    // yet counted.
+    budget -= chunk - frame.duo_left;
+    if (me.event == sim_event_t::died) {
+      // A lone warrior's last death ends the round.
+      [[maybe_unused]] const bool over = sim_round_die(r, w, budget, deaths);
+      assert(over);
+      break;
+    }
+    if (me.event == sim_event_t::split) {
+      if (sim_round_early_end(r, w, budget)) break;
+      --budget;
+    }
+  }
+  return sim_round_end(r, budget, deaths);
+}
+
 }  // namespace
 
 // Filled before main from the handler sets, which are constants.
@@ -206,10 +256,16 @@ const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2] = {
     gather_handlers(sim_duo0_handlers),
     gather_handlers(sim_duo1_handlers),
 };
+const std::array<sim_duo_handler_t, sim_table_size> sim_lone_handler_table = gather_handlers(sim_lone_handlers);
 
 void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
                    field_t* tail1, std::uint64_t left) {
   duo_enter(h, cells, size, pc, tail0, tail1, left);
+}
+
+void sim_lone_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail,
+                    field_t* head, std::uint64_t left) {
+  lone_enter(h, cells, size, pc, tail, head, left);
 }
 
 void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,
@@ -222,6 +278,7 @@ void sim_frame_fill(sim_cell_t* cells) {
   f.general = sim_handler_table;
   f.duo[0] = sim_duo_handler_table[0];
   f.duo[1] = sim_duo_handler_table[1];
+  f.lone = sim_lone_handler_table;
 }
 
 round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
@@ -231,6 +288,7 @@ round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::spa
   sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
   const std::atomic<bool>& stop = rules.stop != nullptr ? *rules.stop : never_stop;
   if (engine.nwarriors == 2) return play_round_duo(engine, r, stop, deaths);
+  if (engine.nwarriors == 1) return play_round_lone(engine, r, stop, deaths);
   const sim_core_t core = sim_core_of(engine);
   sim_context_t x{core.magic, core.two, {r.queue_begin, r.queue_end, r.maxprocs}};
   std::uint64_t budget = r.initial;
