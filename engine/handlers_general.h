@@ -21,12 +21,10 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
   SIM_ENTRY_JUMP();
   // The next warrior's next process is read before the step, so that the
   // jump to its handler waits only for its cell and the table after the
-  // step. The one entry the step may write there is the one a lone warrior
-  // appends when its queue is empty (its head is its tail); that one is read
-  // again after the step.
+  // step. The step appends to w's own queue only, so this holds while two
+  // warriors or more live (a lone warrior has a chain of its own).
   engine_warrior_t* const nw = w->next;
   field_t* const entry = nw->head;
-  const bool appended_there = entry == w->tail;
   std::size_t next = *entry;
   sim_keep_here(next);
   const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x->queue, x->magic, x->two);
@@ -50,7 +48,6 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
     x->left = 0;
     return;
   }
-  if (appended_there) next = *entry;
   nw->head = entry + 1 == x->queue.end ? x->queue.begin : entry + 1;
   sim_handler(cells, cells[next].packed)(cells, size, next, nw, x, left);
 }
