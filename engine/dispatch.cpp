@@ -20,23 +20,43 @@ namespace skirmond {
 
 namespace {
 
-// The table of every packed word's handler from one set: the hot word's own
-// handler when the word's representative is hot, else its operation's shared
-// one.
+// Every packed word's handler's place in a set, worked out once: below
+// sim_hot_count the hot word's own handler when the word's representative is
+// hot, else sim_hot_count plus its operation's place among the shared ones.
+const std::array<std::uint16_t, 0x4000>& handler_places() {
+  static const std::array<std::uint16_t, 0x4000> places = [] {
+    std::array<std::int16_t, 0x4000> hot_index;
+    hot_index.fill(-1);
+    for (std::size_t i = 0; i < sim_hot_count; ++i) hot_index[sim_hot_words[i]] = static_cast<std::int16_t>(i);
+    std::array<std::uint16_t, 256> generic_index{};
+    for (std::size_t i = 0; i < sim_generic_count; ++i) {
+      generic_index[sim_generic_operations[i]] = static_cast<std::uint16_t>(sim_hot_count + i);
+    }
+    std::array<std::uint16_t, 0x4000> p;
+    for (std::uint32_t word = 0; word < 0x4000; ++word) {
+      const std::uint16_t rep = sim_dispatch_word(static_cast<std::uint16_t>(word));
+      const int hot = hot_index[rep];
+      p[word] = hot >= 0 ? static_cast<std::uint16_t>(hot) : generic_index[insn_operation(rep)];
+    }
+    return p;
+  }();
+  return places;
+}
+
+// The table of every packed word's handler from one set.
 template <class Handler>
-std::array<Handler, sim_table_size> gather_handlers(const sim_handler_set_t<Handler>& set) {
-  std::array<std::int16_t, 0x4000> hot_index;
-  hot_index.fill(-1);
-  for (std::size_t i = 0; i < sim_hot_count; ++i) hot_index[sim_hot_words[i]] = static_cast<std::int16_t>(i);
-  std::array<std::int16_t, 256> generic_index{};
-  for (std::size_t i = 0; i < sim_generic_count; ++i) generic_index[sim_generic_operations[i]] = static_cast<std::int16_t>(i);
-  std::array<Handler, sim_table_size> table{};
+void gather_handlers(const sim_handler_set_t<Handler>& set, std::array<Handler, sim_table_size>& table) {
+  const std::array<std::uint16_t, 0x4000>& places = handler_places();
   for (std::size_t i = 0; i < sim_past_end_cells; ++i) table[0x4000 + i] = set.past_end[i];
   for (std::uint32_t word = 0; word < 0x4000; ++word) {
-    const std::uint16_t rep = sim_dispatch_word(static_cast<std::uint16_t>(word));
-    const int hot = hot_index[rep];
-    table[word] = hot >= 0 ? set.hot[hot] : set.generic[generic_index[insn_operation(rep)]];
+    const std::uint16_t place = places[word];
+    table[word] = place < sim_hot_count ? set.hot[place] : set.generic[place - sim_hot_count];
   }
+}
+template <class Handler>
+std::array<Handler, sim_table_size> gathered(const sim_handler_set_t<Handler>& set) {
+  std::array<Handler, sim_table_size> table;
+  gather_handlers(set, table);
   return table;
 }
 
@@ -251,12 +271,26 @@ round_result_t play_round_lone(engine_t& engine, sim_round_t& r, const std::atom
 }  // namespace
 
 // Filled before main from the handler sets, which are constants.
-const std::array<sim_handler_t, sim_table_size> sim_handler_table = gather_handlers(sim_general_handlers);
 const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2] = {
-    gather_handlers(sim_duo0_handlers),
-    gather_handlers(sim_duo1_handlers),
+    gathered(sim_duo0_handlers),
+    gathered(sim_duo1_handlers),
 };
-const std::array<sim_duo_handler_t, sim_table_size> sim_lone_handler_table = gather_handlers(sim_lone_handlers);
+const std::array<sim_duo_handler_t, sim_table_size> sim_lone_handler_table = gathered(sim_lone_handlers);
+
+// Filled the first time a round of three warriors or more is played, so that
+// a program that plays none never builds them.
+const std::array<sim_handler_t, sim_table_size>* sim_handler_tables() {
+  static const auto* const tables = [] {
+    static std::array<sim_handler_t, sim_table_size> t[sim_general_sets];
+    const sim_handler_set_t<sim_handler_t>* const sets[] = {
+        &sim_general0_handlers, &sim_general1_handlers, &sim_general2_handlers, &sim_general3_handlers,
+        &sim_general4_handlers, &sim_general5_handlers, &sim_general6_handlers};
+    static_assert(std::size(sets) == sim_general_sets);
+    for (std::size_t k = 0; k < sim_general_sets; ++k) gather_handlers(*sets[k], t[k]);
+    return t;
+  }();
+  return tables;
+}
 
 void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
                    field_t* tail1, std::uint64_t left) {
@@ -275,7 +309,6 @@ void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std
 
 void sim_frame_fill(sim_cell_t* cells) {
   sim_frame_t& f = sim_frame_of(cells);
-  f.general = sim_handler_table;
   f.duo[0] = sim_duo_handler_table[0];
   f.duo[1] = sim_duo_handler_table[1];
   f.lone = sim_lone_handler_table;
@@ -293,6 +326,8 @@ round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::spa
   sim_context_t x{core.magic, core.two, {r.queue_begin, r.queue_end, r.maxprocs}};
   std::uint64_t budget = r.initial;
   engine_warrior_t* w = engine.slots.data();
+  const std::array<sim_handler_t, sim_table_size>* const tables = sim_handler_tables();
+  for (std::uint32_t k = 0; k < engine.nwarriors; ++k) w[k].handlers = tables[k % sim_general_sets].data();
 
   while (budget != 0) {
     if (stop.load(std::memory_order_relaxed)) [[unlikely]] return sim_round_stopped(r, budget, deaths);
@@ -300,7 +335,7 @@ round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::spa
     x.split_test = split_test;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
-    general_enter(sim_handler(core.cells, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk);
+    general_enter(sim_handler(w, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk);
     w = x.ended;
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.

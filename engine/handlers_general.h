@@ -15,7 +15,7 @@ namespace skirmond {
 
 // One cycle for warrior w at pc, then the rest of the chain. The warrior whose
 // cycle ended the chain and the reason are left in x.
-template <int Op, int AM, int BM>
+template <int Op, int AM, int BM, int set>
 void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w, sim_context_t* x,
                 std::uint64_t left) {
   SIM_ENTRY_JUMP();
@@ -49,27 +49,31 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
     return;
   }
   nw->head = entry + 1 == x->queue.end ? x->queue.begin : entry + 1;
-  sim_handler(cells, cells[next].packed)(cells, size, next, nw, x, left);
+  sim_handler(nw, cells[next].packed)(cells, size, next, nw, x, left);
 }
 
 // The handlers of the cells past the end of core: the process goes on at
 // cell `to` with no cycle spent.
-template <std::size_t to>
+template <std::size_t to, int set>
 void sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w, sim_context_t* x,
                          std::uint64_t left) {
-  sim_handler(cells, cells[to].packed)(cells, size, to, w, x, left);
+  sim_handler(w, cells[to].packed)(cells, size, to, w, x, left);
 }
 
-// The general chain's handlers, for sim_make_set.
+// The general chain's handlers of one set, for sim_make_set. The sets differ
+// only in their place in the program, which is what the processor predicts
+// a jump by; each is built in a file of its own, so that none is folded into
+// another.
+template <int set>
 struct sim_general_chain_t {
   using handler_t = sim_handler_t;
   template <int Op, int AM, int BM>
   static constexpr handler_t handler() {
-    return &sim_handle<Op, AM, BM>;
+    return &sim_handle<Op, AM, BM, set>;
   }
   template <std::size_t to>
   static constexpr handler_t past_end() {
-    return &sim_handle_past_end<to>;
+    return &sim_handle_past_end<to, set>;
   }
 };
 
