@@ -318,6 +318,37 @@ TEST(Assemble, DiagnosticsInSymbolTexts) {
   });
 }
 
+// A line whose opcode is missing (the text of a name defined over several
+// EQU lines with nothing on them) is completed as the opcode word read last:
+// by the expansion for the first line, by the line before it after that.
+// No other source reaches "Missing 'opcode'", which is why it went unseen.
+TEST(Assemble, MissingOpcodeKeepsTheWordReadLast) {
+  const auto error = [](int line, const char* text, const char* message) {
+    return std::string("Error in line ") + std::to_string(line) + ": '" + text + "'\n        " + message + "\n";
+  };
+  const std::string no_assert = "Warning:\n        Missing ';assert'. Warrior may not work with the current setting\n";
+  check_cases({
+      {"the word that uses the name", "ho EQU\nEQU\nmod ho", 3, no_image,
+       no_assert + error(3, "mod ho", "Missing 'opcode'") +
+           error(3, "mod ho", "Incomplete operand at instruction 'MOD'") +
+           "Number of errors: 2\nNumber of warnings: 1\n\n"},
+      {"any opcode", "x EQU\nEQU\nDJN x", 3, no_image,
+       no_assert + error(3, "DJN x", "Missing 'opcode'") +
+           error(3, "DJN x", "Incomplete operand at instruction 'DJN'") +
+           "Number of errors: 2\nNumber of warnings: 1\n\n"},
+      {"a word inside the text, even misplaced", "_c_ equ jmz\nEQU\nJMP _c_", 3, no_image,
+       error(1, "_c_ equ jmz", "Improper placement of 'jmz'") + no_assert +
+           error(3, "JMP _c_", "Missing 'opcode'") +
+           error(3, "JMP _c_", "Incomplete operand at instruction 'JMZ'") +
+           "Number of errors: 3\nNumber of warnings: 1\n\n"},
+      {"the line before's word", ";assert 1\nx EQU\nEQU\nADD 1,2\nspl x\n", 3, no_image,
+       error(5, "spl x", "Missing 'opcode'") + error(5, "spl x", "Incomplete operand at instruction 'ADD'") +
+           "Number of errors: 2\n\n"},
+      {"a word with one operand completes without a report", ";assert 1\nx EQU\nEQU\nJMP x\n", 3, no_image,
+       error(4, "JMP x", "Missing 'opcode'") + "Number of errors: 1\n\n"},
+  });
+}
+
 // The same error on one line of a repeated block: printed once, counted
 // every time, and the warrior is refused.
 TEST(Assemble, RepeatedErrorIsCountedEveryTime) {

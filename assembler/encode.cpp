@@ -78,11 +78,14 @@ void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& ev
   automaton_t automaton(report, symbols, work);
   parsed_line_t line;
   std::uint32_t encoded = 0;
+  // A line without an opcode keeps the word of the line before it, or for
+  // the first line the last one the expansion read, and is completed as
+  // that instruction: "Incomplete operand" follows "Missing 'opcode'".
+  line.word = expanded.last_op_word;
 
   for (const line_t* at = expanded.lines.head; at != nullptr; at = at->next) {
     if (work.exhausted()) break;
     enc.at = at;
-    line.word.reset();
     line.mod.reset();
     line.a_mode = mode::direct;
     line.b_mode = mode::direct;

@@ -163,6 +163,7 @@ expander_t::step_t expander_t::on_symbol(const char* text, std::size_t& pos, tex
     return {true, finished(line_outcome::equ)};
   }
   if (const std::optional<op_word_t> word = find_op_word(upper)) {
+    out_->last_op_word = word;
     if (skipping) return {true, finished(line_outcome::skipped)};
     if (!label_position(scan)) return improper_place();
     return on_opcode(word->is_instruction(), word->pseudo == pseudo_op::end, text, pos, out);

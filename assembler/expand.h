@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "assembler/lines.h"
+#include "assembler/token.h"
+
 
 namespace skirmond {
 
@@ -47,6 +50,10 @@ struct expansion_t {
   line_list_t lines;             // the instruction lines, in order
   std::uint32_t insn_count = 0;  // the instructions among them, counted on past the limit
   bool assert_seen = false;      // some ;assert line was checked
+  // The opcode word read last, wherever it stood (skipped, misplaced or the
+  // head of a line): a line whose opcode is missing is completed as if it
+  // were that word's, so its operands are still checked against it.
+  std::optional<op_word_t> last_op_word;
 };
 
 // The expansion of one assembly: it defines the source's labels, EQU texts
