@@ -1,7 +1,8 @@
-// The handlers of the chain of any number of warriors (sim_handle): the
-// warriors' records form a ring, and the handler that ends the chain leaves
-// its warrior and the reason in the context. Only handlers_general.cpp
-// includes this.
+// The handlers of the chain of three warriors or more (sim_handle), which
+// runs while two or more of them live: the warriors' records form a ring, and
+// the handler that ends the chain leaves its warrior and the reason in the
+// context. Only the files of its sets, handlers_general0.cpp to
+// handlers_general6.cpp, include this.
 #pragma once
 
 #include <cstddef>
