@@ -28,6 +28,9 @@ struct asm_report_rec_t {
 
 struct asm_state_t {
   settings_t settings;
+  // Where reports place the settings ("on hill 94nop"); empty for "under
+  // these settings".
+  std::string settings_place;
   std::ostream* diagnostics = nullptr;  // where reports go; null discards them
   // The ;redcode state standard input carries from one assembly to the next:
   // 0 before the first ;redcode line of the stream, 1 once a ;redcode line

@@ -86,7 +86,7 @@ std::int32_t assemble(asm_state_t& as, source_input_t& input, std::string_view n
   expander_t(report, symbols, evaluator, work, as.settings).run(kept.lines, expanded);
   discard_pending_labels(report, symbols);
   if (!expanded.assert_seen) report.report(missingAssertErr, nullptr);
-  encode_warrior(report, symbols, evaluator, work, as.settings, expanded, warrior);
+  encode_warrior(report, symbols, evaluator, work, as.settings, as.settings_place, expanded, warrior);
 
   if (report.errors() > 0) {
     std::vector<insn_t>().swap(warrior.code);

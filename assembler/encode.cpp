@@ -63,7 +63,8 @@ struct encoding_t {
 }  // namespace
 
 void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& evaluator, work_budget_t& work,
-                    const settings_t& settings, const expansion_t& expanded, warrior_t& warrior) {
+                    const settings_t& settings, std::string_view settings_place, const expansion_t& expanded,
+                    warrior_t& warrior) {
   const std::uint32_t limit = insn_limit(settings);
   if (expanded.insn_count > limit) {
     report.report(tooManyInstrErr, nullptr, std::to_string(expanded.insn_count - limit));
@@ -102,6 +103,10 @@ void encode_warrior(reporter_t& report, symbol_table_t& symbols, evaluator_t& ev
 
     if (!line.word->is_instruction()) {
       enc.pseudo_instruction(line.word->pseudo, line.b_text, warrior);
+      continue;
+    }
+    if (!settings.pspace_allowed && (line.word->op == opcode::ldp || line.word->op == opcode::stp)) {
+      report.report(noPspaceErr, at, settings_place.empty() ? std::string_view("under these settings") : settings_place);
       continue;
     }
     std::int32_t a_value = 0;

@@ -41,6 +41,9 @@ inline constexpr message_t ignoreENDErr{30, false, "Both opcodes ORG and END are
 inline constexpr message_t fileReadErr{31, true, "Unable to read file '%s'"};  // no line
 inline constexpr message_t divZeroErr{33, true, "Division by zero"};
 inline constexpr message_t overflowErr{34, false, "Arithmetic overflow detected"};
+// An LDP or STP under settings without p-space; the argument places the
+// settings ("on hill 94nop" or "under these settings").
+inline constexpr message_t noPspaceErr{36, true, "LDP and STP are not allowed: no p-space %s"};
 // Kind 35 prints its argument as the whole message; this is its one use.
 inline constexpr message_t CURLINEErr{35, true, "CURLINE is a reserved keyword"};
 

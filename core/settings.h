@@ -15,6 +15,10 @@ struct settings_t {
   std::uint32_t minsep = 100;     // least distance between two warriors' load addresses
   std::uint32_t warriors = 2;     // warriors in the battle (WARRIORS)
   std::uint32_t rounds = 1;       // rounds of the battle (ROUNDS)
+  // Whether warriors may hold the p-space instructions LDP and STP. A hill
+  // without p-space refuses such a warrior; the engine keeps every warrior's
+  // p-space (and its cell 0, the last round's outcome) either way.
+  bool pspace_allowed = true;
 };
 
 // Cells of each warrior's p-space: a sixteenth of the core, at least one.

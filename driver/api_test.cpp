@@ -165,6 +165,74 @@ TEST(Api, SettingsRefusals) {
   EXPECT_EQ(find_hill("nothing"), nullptr);
 }
 
+// LDP and STP on every hill: only 94nop, which has no p-space, refuses them,
+// in the assembly (naming the line and the hill) and in check_warriors (for
+// an image made under other settings, naming the warrior and the cell).
+TEST(Api, PspaceInstructionsAcrossHills) {
+  const struct {
+    const char* source;
+    std::uint32_t line;
+    const char* offset;
+  } warriors[] = {
+      {";assert 1\nJMP 1\nLDP.AB #0, $-1\n", 3, "LDP at offset 1"},
+      {";assert 1\nSTP.B #1, #1\nJMP -1\n", 2, "STP at offset 0"},
+  };
+  for (const hill_settings_t& h : hill_table()) {
+    for (const auto& w : warriors) {
+      SCOPED_TRACE(std::string(h.name) + ": " + w.source);
+      const assembly_t a = assemble(w.source, h.settings, nullptr);
+      settings_t with_pspace = h.settings;
+      with_pspace.pspace_allowed = true;
+      const warrior_t image = assembled(w.source, with_pspace);
+      const warrior_t* pair[] = {&image, &image};
+      const refusal_t checked = check_warriors(h.settings, pair);
+      if (h.settings.pspace_allowed) {
+        EXPECT_EQ(a.status, assembly_status::ok);
+        EXPECT_FALSE(checked.refused()) << checked.message;
+        continue;
+      }
+      EXPECT_EQ(a.status, assembly_status::failed);
+      EXPECT_EQ(a.kind, failure_kind::assembly_failed);
+      ASSERT_EQ(a.reports.size(), 1u);
+      EXPECT_TRUE(a.reports[0].is_error);
+      EXPECT_EQ(a.reports[0].line, w.line);
+      EXPECT_EQ(a.reports[0].message, "LDP and STP are not allowed: no p-space on hill " + std::string(h.name));
+      EXPECT_EQ(checked.message, "warrior 0 holds " + std::string(w.offset) +
+                                     "; LDP and STP are not allowed: no p-space on hill 94nop\n");
+      EXPECT_EQ(checked.kind, failure_kind::bad_warriors);
+      settings_t battle = h.settings;
+      battle.rounds = 2;
+      EXPECT_EQ(play_battle(pair, battle, {}).refusal.message, checked.message);
+    }
+  }
+  // Settings that are no hill's are named as such.
+  settings_t other;
+  other.pspace_allowed = false;
+  other.coresize = 8192;
+  EXPECT_EQ(assemble(warriors[1].source, other, nullptr).reports.at(0).message,
+            "LDP and STP are not allowed: no p-space under these settings");
+}
+
+// An image longer than the maximum length is refused, whatever the
+// separation, naming the warrior and both lengths; one of exactly that
+// length plays.
+TEST(Api, ImageLongerThanTheMaximumLength) {
+  settings_t s;
+  s.minsep = 1000;
+  const warrior_t imp = assembled(imp_source, s);
+  warrior_t longest = imp;
+  longest.code.assign(100, imp.code[0]);
+  warrior_t longer = longest;
+  longer.code.push_back(imp.code[0]);
+  const warrior_t* fits[] = {&imp, &longest};
+  const warrior_t* too_long[] = {&imp, &longer};
+  EXPECT_FALSE(check_warriors(s, fits).refused());
+  const refusal_t r = check_warriors(s, too_long);
+  EXPECT_EQ(r.message, "warrior 1 is 101 instructions long, longer than the maximum length 100\n");
+  EXPECT_EQ(r.kind, failure_kind::bad_warriors);
+  EXPECT_EQ(play_battle(too_long, s, {}).refusal.message, r.message);
+}
+
 // Two different battles at once on two threads, each with its own battle
 // object, give what each gives alone.
 TEST(Api, TwoBattlesAtOnce) {

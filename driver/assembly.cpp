@@ -14,6 +14,7 @@
 
 #include "assembler/asm_state.h"
 #include "assembler/assemble.h"
+#include "driver/refusal.h"
 #include "include/skirmond/skirmond.h"
 
 namespace skirmond {
@@ -54,6 +55,7 @@ assembly_t assembly_of(const asm_state_t& as, std::int32_t code, warrior_t&& war
 assembly_t assemble(std::string_view source, const settings_t& settings, std::ostream* diagnostics) {
   asm_state_t as;
   as.settings = settings;
+  if (!settings.pspace_allowed) as.settings_place = settings_place(settings);
   as.diagnostics = diagnostics;
   warrior_t warrior;
   const std::int32_t code = assemble_warrior_text(as, source, warrior);
@@ -64,6 +66,7 @@ assembly_t assemble_file(std::string_view path, const settings_t& settings, std:
                          stdin_state_t* stdin_state) {
   asm_state_t as;
   as.settings = settings;
+  if (!settings.pspace_allowed) as.settings_place = settings_place(settings);
   as.diagnostics = diagnostics;
   warrior_t warrior;
   if (path.empty()) {

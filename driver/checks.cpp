@@ -54,6 +54,28 @@ refusal_t check_warriors(const settings_t& s, std::span<const warrior_t* const> 
       return refuse("warrior " + std::to_string(k) + " has no code\n", failure_kind::bad_warriors);
     }
   }
+  // Images the assembler made for these settings always pass the next two;
+  // one built from instructions, or made for other settings, may not.
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::size_t length = warriors[k]->code.size();
+    if (length > static_cast<std::size_t>(s.maxlen)) {
+      return refuse("warrior " + std::to_string(k) + " is " + std::to_string(length) +
+                        " instructions long, longer than the maximum length " + std::to_string(s.maxlen) + "\n",
+                    failure_kind::bad_warriors);
+    }
+  }
+  if (!s.pspace_allowed) {
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::vector<insn_t>& code = warriors[k]->code;
+      for (std::size_t i = 0; i < code.size(); ++i) {
+        const unsigned op = insn_opcode(code[i].packed);
+        if (op != static_cast<unsigned>(opcode::ldp) && op != static_cast<unsigned>(opcode::stp)) continue;
+        return refuse("warrior " + std::to_string(k) + " holds " + std::string(opcode_info[op].name) +
+                          " at offset " + std::to_string(i) + "; " + no_pspace_text(s) + "\n",
+                      failure_kind::bad_warriors);
+      }
+    }
+  }
   for (std::uint32_t k = 0; k < n; ++k) {
     if (s.minsep < warriors[k]->code.size()) return refuse(min_separation_too_small_message, failure_kind::bad_warriors);
   }

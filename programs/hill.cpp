@@ -322,7 +322,7 @@ std::string settings_line(const run_t& run) {
   std::ostringstream out;
   out << (run.hill.empty() ? std::string("settings") : "hill " + run.hill) << ": core size " << s.coresize
       << ", cycles " << s.cycles << ", processes " << s.maxprocs << ", length " << s.maxlen << ", distance "
-      << s.minsep << '\n';
+      << s.minsep << (s.pspace_allowed ? ", p-space" : ", no p-space") << '\n';
   return out.str();
 }
 
@@ -335,6 +335,7 @@ json settings_json(const run_t& run) {
   j["processes"] = s.maxprocs;
   j["length"] = s.maxlen;
   j["distance"] = s.minsep;
+  j["pspace_allowed"] = s.pspace_allowed;
   return j;
 }
 

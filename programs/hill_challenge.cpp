@@ -101,6 +101,9 @@ std::string differences(const kept_hill_t& kept, const kept_hill_t& given, bool 
     differ("processes", kept.settings.maxprocs, given.settings.maxprocs);
     differ("length", kept.settings.maxlen, given.settings.maxlen);
     differ("distance", kept.settings.minsep, given.settings.minsep);
+    if (kept.settings.pspace_allowed != given.settings.pspace_allowed) {
+      out += given.settings.pspace_allowed ? "; p-space where the hill has none" : "; no p-space where the hill has it";
+    }
   }
   if (rounds_given) differ("rounds", kept.settings.rounds, given.settings.rounds);
   if (seed_given) differ("seed", kept.seed, given.seed);

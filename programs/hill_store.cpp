@@ -60,7 +60,8 @@ CREATE TABLE kept_hill (
   distance INTEGER NOT NULL,
   rounds INTEGER NOT NULL,
   seed INTEGER NOT NULL,
-  size INTEGER NOT NULL
+  size INTEGER NOT NULL,
+  pspace_allowed INTEGER NOT NULL DEFAULT 1
 );
 CREATE TABLE warrior (
   source_sha256 BLOB PRIMARY KEY,
@@ -203,6 +204,20 @@ std::unique_ptr<store_t> store_t::open(const std::string& path, bool writable, s
   } else if (schema_version < 1) {
     return refuse(path + ": a skirmond-hill store of unknown schema " + std::to_string(schema_version) +
                   "; left untouched");
+  } else if (schema_version == 1) {
+    // Schema 1 knew no hill without p-space: its kept hill allowed LDP and
+    // STP, and is kept so. A pair's numbers do not depend on it (a warrior
+    // that holds them is refused before it plays where they are not allowed),
+    // so the pairs' rows stay as they are.
+    if (!writable) return refuse(path + ": a store of schema 1, which only a writable open upgrades");
+    const std::string upgrade = "ALTER TABLE kept_hill ADD COLUMN pspace_allowed INTEGER NOT NULL DEFAULT 1; "
+                                "PRAGMA user_version = " + std::to_string(store_schema_version) + ";";
+    if (!exec(d, upgrade.c_str()) || !exec(d, "COMMIT")) {
+      std::string why = store->fail("cannot upgrade the store");
+      exec(d, "ROLLBACK");
+      error = why;
+      return nullptr;
+    }
   } else {
     exec(d, "COMMIT");
   }
@@ -281,7 +296,8 @@ bool store_t::put(const sk::settings_t& s, std::uint32_t seed, const digest_t& f
 
 std::optional<kept_hill_t> store_t::hill(std::string& error) {
   statement_t q(db_,
-                "SELECT hill, coresize, cycles, processes, length, distance, rounds, seed, size FROM kept_hill");
+                "SELECT hill, coresize, cycles, processes, length, distance, rounds, seed, size, pspace_allowed "
+                "FROM kept_hill");
   const int rc = q.ok() ? sqlite3_step(q.get()) : SQLITE_ERROR;
   if (rc != SQLITE_ROW) {
     if (rc != SQLITE_DONE) error = fail("cannot read the hill");
@@ -299,6 +315,7 @@ std::optional<kept_hill_t> store_t::hill(std::string& error) {
   h.settings.warriors = 2;
   h.seed = static_cast<std::uint32_t>(sqlite3_column_int64(s, 7));
   h.size = static_cast<std::uint32_t>(sqlite3_column_int64(s, 8));
+  h.settings.pspace_allowed = sqlite3_column_int64(s, 9) != 0;
   return h;
 }
 
@@ -400,7 +417,7 @@ bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const st
   if (last == 0) {
     statement_t q(db_,
                   "INSERT INTO kept_hill (id, hill, coresize, cycles, processes, length, distance, rounds, seed, "
-                  "size) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                  "size, pspace_allowed) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     if (q.ok()) {
       sqlite3_stmt* s = q.get();
       sqlite3_bind_text(s, 1, h.hill.data(), static_cast<int>(h.hill.size()), SQLITE_TRANSIENT);
@@ -412,6 +429,7 @@ bool store_t::record_challenge(std::int64_t last, const kept_hill_t& h, const st
       sqlite3_bind_int64(s, 7, h.settings.rounds);
       sqlite3_bind_int64(s, 8, h.seed);
       sqlite3_bind_int64(s, 9, h.size);
+      sqlite3_bind_int64(s, 10, h.settings.pspace_allowed ? 1 : 0);
     }
     if (!step(q)) return abandon(fail("cannot record the challenge"));
   }

@@ -31,9 +31,11 @@ inline constexpr std::int64_t results_version = 1;
 
 // What marks an SQLite file as one of ours (PRAGMA application_id: "SKHL"),
 // and the version of its schema (PRAGMA user_version). A store of a newer
-// schema is refused.
+// schema is refused. Schema 2 keeps whether the kept hill allows p-space; a
+// store of schema 1, made when every hill allowed it, is upgraded to 2 when
+// it is opened, its kept hill recorded as allowing p-space, as it was played.
 inline constexpr std::int32_t store_application_id = 0x534B484C;
-inline constexpr std::int32_t store_schema_version = 1;
+inline constexpr std::int32_t store_schema_version = 2;
 
 // The SHA-256 of a warrior's source.
 using digest_t = std::array<unsigned char, 32>;

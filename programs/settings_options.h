@@ -70,16 +70,16 @@ inline std::string hill_names() {
 }
 
 // The hills' settings as a table, names to the left and numbers to the right:
-//   hill   core size  cycles  processes  length  distance  what it is
-//   94nop       8000   80000       8000     100       100  the '94 draft ...
+//   hill   core size  cycles  processes  length  distance  p-space  what it is
+//   94nop       8000   80000       8000     100       100       no  the '94 ...
 inline std::string hills_table() {
   std::vector<std::vector<std::string>> rows{{"hill", "core size", "cycles", "processes", "length", "distance",
-                                                "what it is"}};
+                                                "p-space", "what it is"}};
   for (const skirmond::hill_settings_t& h : skirmond::hill_table()) {
     const skirmond::settings_t& s = h.settings;
     rows.push_back({std::string(h.name), std::to_string(s.coresize), std::to_string(s.cycles),
                     std::to_string(s.maxprocs), std::to_string(s.maxlen), std::to_string(s.minsep),
-                    std::string(h.description)});
+                    s.pspace_allowed ? "yes" : "no", std::string(h.description)});
   }
   std::vector<std::size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows) {

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
                "print nothing but the diagnostics, as file:line: error: message (or warning:)");
   app.add_option("WARRIOR", files, "warrior source files");
   app.footer(
-      "Exit status: 0 when every warrior assembles, 1 when one does not, 2 for a usage error.\n"
+      "Exit status: 0 when every warrior assembles, 1 when one does not or holds no\n"
+      "instruction, 2 for a usage error.\n"
       "Without --check the diagnostics go to standard error in the same form.\n\n" +
       skirmond_programs::hills_help());
   try {
@@ -91,6 +92,13 @@ int main(int argc, char** argv) {
     const sk::assembly_t a = sk::assemble_file(file, settings, nullptr);
     print_reports(diagnostics, file, a);
     if (a.status != sk::assembly_status::ok) {
+      status = 1;
+      continue;
+    }
+    // A source without an instruction assembles (with a warning), but no
+    // battle takes it: it is refused here as every other program refuses it.
+    if (a.kind == sk::failure_kind::no_code) {
+      diagnostics << file << ": error: the warrior has no code\n";
       status = 1;
       continue;
     }

@@ -48,16 +48,21 @@ struct view_options_t {
   std::uint64_t max_cycles = 1000000;
   std::optional<std::int32_t> seed;
   std::uint32_t cell_pixels = 0;        // 0: chosen from the core size
+  const hill_settings_t* hill = nullptr;  // --hill: its settings under skirmond's options
+  std::vector<std::string> hill_arguments;  // those settings as skirmond's options
 };
 
 constexpr const char* default_page = "battle.html";
 
 const char* const view_usage =
     "usage: skirmond-view [skirmond's options] [--round N] [-o FILE] [--png FILE [--cycle N]]\n"
-    "                     [--seed N] [--max-cycles N] [--cell-pixels N] WARRIOR...\n"
+    "                     [--seed N] [--max-cycles N] [--cell-pixels N] [--hill NAME] WARRIOR...\n"
     "       skirmond-view [skirmond's options] [--round N] --state N [--cell A] WARRIOR...\n"
     "Plays a battle as skirmond does with the same options (-r, -c, -F, -s, -p, -d, -l, -1)\n"
     "and writes one of its rounds as a page that replays it in a browser, or as a picture.\n"
+    "  --hill NAME      start from a hill's settings (94nop, 94, tiny, lp, 94x), which\n"
+    "                   skirmond's options then override one by one; on 94nop, which has\n"
+    "                   no p-space, a warrior that holds LDP or STP does not load\n"
     "  --round N        the round to record, counted from 1 (default 1); without -r the\n"
     "                   battle plays as many rounds as that round needs\n"
     "  -o FILE          the replay page (default battle.html, and none with --png alone)\n"
@@ -98,7 +103,8 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
       continue;
     }
     const bool ours = a == "--round" || a == "-o" || a == "--png" || a == "--cycle" || a == "--state" ||
-                      a == "--cell" || a == "--max-cycles" || a == "--seed" || a == "--cell-pixels";
+                      a == "--cell" || a == "--max-cycles" || a == "--seed" || a == "--cell-pixels" ||
+                      a == "--hill";
     if (!ours) {
       // skirmond's options are single letters, so a long option that is not
       // the viewer's is unknown here and named whole.
@@ -109,7 +115,18 @@ std::string take_options(int argc, char** argv, view_options_t& v, std::vector<c
     if (i + 1 >= argc) return a + " needs a value";
     const char* value = argv[++i];
     std::uint64_t n = 0;
-    if (a == "-o") {
+    if (a == "--hill") {
+      v.hill = find_hill(value);
+      if (v.hill == nullptr) {
+        std::string names;
+        for (const hill_settings_t& h : hill_table()) names += (names.empty() ? "" : ", ") + std::string(h.name);
+        return "--hill takes one of " + names + ", not '" + std::string(value) + "'";
+      }
+      const settings_t& h = v.hill->settings;
+      v.hill_arguments = {"-s", std::to_string(h.coresize), "-c", std::to_string(h.cycles),
+                          "-p", std::to_string(h.maxprocs), "-l", std::to_string(h.maxlen),
+                          "-d", std::to_string(h.minsep)};
+    } else if (a == "-o") {
       v.output = std::string(value);
     } else if (a == "--png") {
       v.png = value;
@@ -534,12 +551,18 @@ int run(int argc, char** argv) {
     std::cout << view_usage << std::flush;
     return 0;
   }
+  // A hill's settings go first, as options of skirmond's own, so that the
+  // options given after them override them.
+  for (std::size_t k = 0; k < v.hill_arguments.size(); ++k) {
+    rest.insert(rest.begin() + 1 + static_cast<std::ptrdiff_t>(k), v.hill_arguments[k].c_str());
+  }
   command_line_t cl;
   if (const refusal_t r = parse_command_line(static_cast<int>(rest.size()), rest.data(), cl); r.refused()) {
     std::string why = r.message;
     while (!why.empty() && why.back() == '\n') why.pop_back();
     return usage_error(why);
   }
+  if (v.hill != nullptr) cl.settings.pspace_allowed = v.hill->settings.pspace_allowed;
   if (cl.usage) return usage_error("no WARRIOR given");
   // Each option either acts or is refused: none is ignored in silence.
   if (v.cycle && v.png.empty()) {

@@ -78,16 +78,18 @@ std::string bytes_of(py::handle value, const char* what) {
 
 // ---- Settings ----------------------------------------------------------------
 
-// The five numbers of a Settings, already whole numbers in 0 .. 2**31-1.
+// The five numbers of a Settings, already whole numbers in 0 .. 2**31-1,
+// and whether it allows p-space.
 sk::settings_t settings_of(py::handle numbers) {
   const auto t = py::reinterpret_borrow<py::tuple>(numbers);
-  if (!py::isinstance<py::tuple>(numbers) || t.size() != 5) throw py::type_error("settings must be a Settings");
+  if (!py::isinstance<py::tuple>(numbers) || t.size() != 6) throw py::type_error("settings must be a Settings");
   sk::settings_t s;
   s.coresize = static_cast<std::uint32_t>(whole(t[0], "coresize", 0, max_value));
   s.cycles = static_cast<std::int32_t>(whole(t[1], "cycles", 0, max_value));
   s.maxprocs = static_cast<std::uint32_t>(whole(t[2], "maxprocs", 0, max_value));
   s.maxlen = static_cast<std::int32_t>(whole(t[3], "maxlen", 0, max_value));
   s.minsep = static_cast<std::uint32_t>(whole(t[4], "minsep", 0, max_value));
+  s.pspace_allowed = PyObject_IsTrue(t[5].ptr()) == 1;
   s.warriors = 2;
   return s;
 }
@@ -592,7 +594,7 @@ PYBIND11_MODULE(_skirmond, m) {
   for (const sk::hill_settings_t& h : sk::hill_table()) {
     hills.append(py::make_tuple(std::string(h.name), std::string(h.description),
                                 py::make_tuple(h.settings.coresize, h.settings.cycles, h.settings.maxprocs,
-                                               h.settings.maxlen, h.settings.minsep)));
+                                               h.settings.maxlen, h.settings.minsep, h.settings.pspace_allowed)));
   }
   m.attr("hills") = py::tuple(hills);
 

@@ -70,6 +70,47 @@ TEST(Asm, CheckPrintsOnlyDiagnostics) {
   EXPECT_EQ(bogus.status, 2);
 }
 
+// LDP and STP assemble on every hill but 94nop, which has no p-space; there
+// the first such line is an error that names the hill.
+TEST(Asm, PspaceInstructionsOnlyOnHillsWithPspace) {
+  temp_dir_t dir;
+  dir.write("pspace.red", ";assert 1\n        jmp 2\n        stp.b #1, #1\n        ldp.ab #0, $-1\n");
+  const struct {
+    std::string hill;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"94nop", "pspace.red:3: error: LDP and STP are not allowed: no p-space on hill 94nop\n", 1},
+      {"94", "", 0},
+      {"tiny", "", 0},
+      {"lp", "", 0},
+      {"94x", "", 0},
+  };
+  for (const auto& c : cases) {
+    const run_result_t r = run_asm({"--hill", c.hill, "--check", "pspace.red"}, dir.path);
+    EXPECT_EQ(r.out, c.out) << c.hill;
+    EXPECT_EQ(r.status, c.status) << c.hill;
+  }
+  // Numbers put over 94nop keep its rule, and name no hill then.
+  const run_result_t changed = run_asm({"-s", "8192", "pspace.red"}, dir.path);
+  EXPECT_EQ(changed.err, "pspace.red:3: error: LDP and STP are not allowed: no p-space under these settings\n");
+  EXPECT_EQ(changed.out, "");
+  EXPECT_EQ(changed.status, 1);
+}
+
+// A source without an instruction is refused as every other program refuses
+// it, with or without --check.
+TEST(Asm, WarriorWithoutCodeIsRefused) {
+  temp_dir_t dir;
+  dir.write("empty.red", ";name Nothing\n;assert 1\n");
+  const run_result_t check = run_asm({"--check", "empty.red"}, dir.path);
+  EXPECT_EQ(check.out, "empty.red: warning: No instructions\nempty.red: error: the warrior has no code\n");
+  EXPECT_EQ(check.status, 1);
+  const run_result_t load = run_asm({"empty.red", (source_dir() / "examples/imp.red").string()}, dir.path);
+  EXPECT_EQ(load.err, "empty.red: warning: No instructions\nempty.red: error: the warrior has no code\n");
+  EXPECT_EQ(load.status, 1);
+}
+
 // The settings' bounds in words, status 2; the help ends with the hills'
 // settings.
 TEST(Asm, UsageAndHelp) {
@@ -89,7 +130,7 @@ TEST(Asm, UsageAndHelp) {
   }
   const run_result_t help = run_asm({"-h"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.ends_with("  94x        55440  500000      10000     200       200  the large core\n")) << help.out;
+  EXPECT_TRUE(help.out.ends_with("  94x        55440  500000      10000     200       200      yes  the large core\n")) << help.out;
   EXPECT_NE(help.out.find("\nHills: --hill NAME takes these settings;"), std::string::npos) << help.out;
 }
 

@@ -83,7 +83,7 @@ for program in "$@"; do
       [ "$(head -n 1 <<< "$out")" = ";name Pebble Thrower" ] || fail "skirmond-asm from the package printed: $out"
       ;;
     skirmond-hill)
-      same skirmond-hill --seed 1 -r 10 "$examples"
+      same skirmond-hill --hill 94 --seed 1 -r 10 "$examples"
       grep -q 'Paper Lanterns' <<< "$out" || fail "skirmond-hill from the package printed: $out"
       ;;
     skirmond-view)

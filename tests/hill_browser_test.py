@@ -60,7 +60,9 @@ def main():
     db = os.path.join(work, "hill.db")
     page = os.path.join(work, "hill.html")
     run = lambda *args: subprocess.run([hill] + list(args), cwd=work, check=True, capture_output=True)
-    run("challenge", "--db", db, "--seed", "11", "-r", "40", "--size", "5", "dwarf.red", "imp.red", "paper.red")
+    # Hill 94, which allows the p-space of twominds.red.
+    run("challenge", "--db", db, "--hill", "94", "--seed", "11", "-r", "40", "--size", "5", "dwarf.red", "imp.red",
+        "paper.red")
     run("challenge", "--db", db, "hostile.red", "scanner.red", "dwarf8.red", "twominds.red")
     run("show", "--db", db, "--html", page)
 
@@ -76,7 +78,7 @@ def main():
         state = json.loads(m.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&"))
 
         # The markup in the names is text: the page's one script is its own.
-        if state["scripts"] != 1 or state["title"] != "skirmond-hill: the kept hill (94nop)":
+        if state["scripts"] != 1 or state["title"] != "skirmond-hill: the kept hill (94)":
             failures.append("a name ran as markup: %d scripts, title %r" % (state["scripts"], state["title"]))
         names = [row[6] for row in state["ranking"]]
         if "<script>document.title='owned'</script>" not in names:

@@ -1,5 +1,5 @@
 // Prints the library's hill table, one hill a line: name, core size, cycles,
-// processes, length and distance. The manual pages' tables are checked
+// processes, length, distance and p-space (yes or no). The manual pages' tables are checked
 // against it, so that a hill changed in the library cannot leave them behind.
 #include <skirmond/skirmond.h>
 
@@ -9,6 +9,6 @@ int main() {
   for (const skirmond::hill_settings_t& h : skirmond::hill_table()) {
     const skirmond::settings_t& s = h.settings;
     std::cout << h.name << ' ' << s.coresize << ' ' << s.cycles << ' ' << s.maxprocs << ' ' << s.maxlen << ' '
-              << s.minsep << '\n';
+              << s.minsep << ' ' << (s.pspace_allowed ? "yes" : "no") << '\n';
   }
 }

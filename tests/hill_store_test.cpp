@@ -62,6 +62,8 @@ std::string query(const fs::path& db, const std::string& sql) {
   return out;
 }
 
+// The examples; twominds.red holds LDP, so runs of them name hill 94, which
+// allows p-space.
 const std::vector<std::string> examples = {"examples/dwarf.red", "examples/imp.red", "examples/paper.red",
                                            "examples/scanner.red", "examples/twominds.red"};
 
@@ -71,7 +73,7 @@ TEST(HillStore, OutputIsThatOfARunWithoutStore) {
   temp_dir_t dir;
   const std::string db = (dir.path / "hill.db").string();
   for (const char* format : {"table", "json", "csv"}) {
-    const std::vector<std::string> base = {"--seed", "11", "-r", "20", "--format", format};
+    const std::vector<std::string> base = {"--hill", "94", "--seed", "11", "-r", "20", "--format", format};
     const run_result_t plain = run_hill(cat(base, examples));
     ASSERT_EQ(plain.status, 0) << plain.err;
     // Three warriors first, so that the full run finds 3 of its 10 pairs.
@@ -127,7 +129,9 @@ TEST(HillStore, KeyHoldsWhatDecidesThePair) {
       {{"--seed", "2", "-r", "10", "dwarf.red", "imp.red"}, 3},
       {{"--seed", "1", "-r", "11", "dwarf.red", "imp.red"}, 4},
       {{"--seed", "1", "-r", "10", "dwarf-edited.red", "imp.red"}, 5},
-      {{"--seed", "1", "-r", "10", "--hill", "94", "dwarf.red", "imp.red"}, 5},  // the same numbers as 94nop
+      {{"--seed", "1", "-r", "10", "--hill", "94", "dwarf.red", "imp.red"}, 5},
+      // Above: the same numbers as 94nop, and p-space decides no pair's
+      // numbers (a warrior that holds LDP or STP never plays without it).
       {{"--seed", "1", "-r", "10", "-s", "8004", "dwarf.red", "imp.red"}, 6},
       {{"--seed", "1", "-r", "10", "-c", "70000", "dwarf.red", "imp.red"}, 7},
       {{"--seed", "1", "-r", "10", "-p", "64", "dwarf.red", "imp.red"}, 8},
@@ -163,7 +167,7 @@ TEST(HillStore, ForeignFilesAreRefusedUntouched) {
   const case_t cases[] = {
       {text, "not a skirmond-hill store (not an SQLite file); left untouched"},
       {other, "not a skirmond-hill store; left untouched"},
-      {newer, "a store of a newer skirmond-hill (schema 99, this one reads 1); left untouched"},
+      {newer, "a store of a newer skirmond-hill (schema 99, this one reads 2); left untouched"},
   };
   for (const case_t& c : cases) {
     const std::string before = read_bytes(c.file);
@@ -226,7 +230,7 @@ TEST(HillStore, KilledRunResumes) {
     files.push_back(dir.write(std::string("dwarf") + step + ".red", variant).string());
   }
   const fs::path db = dir.path / "hill.db";
-  const std::vector<std::string> run = cat({"--seed", "5", "-r", "100", "--format", "json"}, files);
+  const std::vector<std::string> run = cat({"--hill", "94", "--seed", "5", "-r", "100", "--format", "json"}, files);
   const run_result_t whole = run_hill(run);
   ASSERT_EQ(whole.status, 0) << whole.err;
   const fs::path reference = dir.path / "reference.db";
@@ -263,7 +267,7 @@ TEST(HillStore, KilledRunResumes) {
 TEST(HillStore, TwoRunsAtOnce) {
   temp_dir_t dir;
   const fs::path db = dir.path / "hill.db";
-  const std::vector<std::string> run = cat({"--seed", "9", "-r", "200", "-j", "2"}, examples);
+  const std::vector<std::string> run = cat({"--hill", "94", "--seed", "9", "-r", "200", "-j", "2"}, examples);
   const run_result_t whole = run_hill(run);
   ASSERT_EQ(whole.status, 0) << whole.err;
   child_t a(cat({"--db", db.string()}, run), dir.path / "a.out");
@@ -286,7 +290,7 @@ TEST(HillStore, FullDiskIsAnErrorNotAHalfRow) {
       run_hill({"--seed", "3", "-r", "20", "--db", db.string(), "examples/dwarf.red", "examples/imp.red"});
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(query(db, "PRAGMA wal_checkpoint(TRUNCATE)").substr(0, 2), "0|");
-  const std::vector<std::string> run = cat({"--seed", "3", "-r", "20", "--format", "csv", "-j", "1"}, examples);
+  const std::vector<std::string> run = cat({"--hill", "94", "--seed", "3", "-r", "20", "--format", "csv", "-j", "1"}, examples);
   // The limit is in 512-byte blocks; SIGXFSZ ignored stays ignored through exec,
   // so that a write past the limit fails with EFBIG instead of killing.
   // 32 KiB: the store's shared-memory file fits, and a few pairs' writes.
@@ -324,8 +328,9 @@ struct kept_hill_fixture_t {
     variant.replace(variant.find(";name Pebble Thrower"), 20, ";name Pebble Thrower 2");
     variant.replace(variant.find("equ     4"), 9, "equ     8");
     dir.write("dwarf8.red", variant);
-    first = run_hill({"challenge", "--db", db, "--seed", "11", "-r", "20", "--size", "3", "dwarf.red", "imp.red",
-                      "paper.red"},
+    // Hill 94, which allows the p-space of twominds.red.
+    first = run_hill({"challenge", "--db", db, "--hill", "94", "--seed", "11", "-r", "20", "--size", "3", "dwarf.red",
+                      "imp.red", "paper.red"},
                      dir.path);
     second = run_hill({"challenge", "--db", db, "scanner.red", "dwarf8.red", "twominds.red"}, dir.path);
   }
@@ -348,14 +353,15 @@ TEST(KeptHill, ChallengesRankPushOffAndAge) {
   // The hill's numbers are those of a plain round robin of its members, named
   // in the order they came.
   const run_result_t plain =
-      run_hill({"--seed", "11", "-r", "20", "--format", "csv", "paper.red", "scanner.red", "dwarf8.red"},
+      run_hill({"--hill", "94", "--seed", "11", "-r", "20", "--format", "csv", "paper.red", "scanner.red",
+                "dwarf8.red"},
                hill.dir.path);
   for (const char* w : {"dwarf", "imp", "paper", "scanner", "twominds", "dwarf8"}) {
     std::filesystem::remove(hill.dir.path / (std::string(w) + ".red"));
   }
   const run_result_t table = hill.show();
   EXPECT_EQ(table.out,
-            "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100\n"
+            "hill 94: core size 8000, cycles 80000, processes 8000, length 100, distance 100, p-space\n"
             "3 members of at most 3, 6 challenges, 20 rounds a pair, seed 11\n"
             "\n"
             "rank   score   win%  loss%  tie%  age  name              author                   file\n"
@@ -405,7 +411,9 @@ TEST(KeptHill, OptionsAndChallengers) {
       {{"--hill", "tiny"},
        "core size 800 where the hill has 8000; cycles 8000 where the hill has 80000; processes 800 where the hill "
        "has 8000; length 20 where the hill has 100; distance 20 where the hill has 100"},
-      {{"-s", "8004"}, "core size 8004 where the hill has 8000"},
+      // Numbers without --hill are put over 94nop's, which has no p-space.
+      {{"-s", "8004"}, "core size 8004 where the hill has 8000; no p-space where the hill has it"},
+      {{"--hill", "94nop"}, "no p-space where the hill has it"},
   };
   for (const case_t& c : cases) {
     const run_result_t r = run_hill(cat(cat({"challenge", "--db", hill.db}, c.options), {"imp.red"}), hill.dir.path);
@@ -446,13 +454,62 @@ TEST(KeptHill, OptionsAndChallengers) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// A hill without p-space keeps its rule: a challenger that holds LDP is
+// left out naming its line and the hill, and a challenge that names a hill
+// with p-space is refused, though its numbers are the same.
+TEST(KeptHill, HillWithoutPspaceRefusesIt) {
+  temp_dir_t dir;
+  const std::string db = (dir.path / "hill.db").string();
+  const run_result_t started =
+      run_hill({"challenge", "--db", db, "--seed", "3", "-r", "10", "examples/dwarf.red", "examples/twominds.red"});
+  EXPECT_EQ(started.out, "challenge 1: Pebble Thrower (examples/dwarf.red) ranks 1 of 1; none pushed off\n");
+  EXPECT_EQ(started.err,
+            "skirmond-hill: examples/twominds.red does not assemble; left out:\n"
+            "Error in line 14: 'think   ldp.ab  #0, res                 '\n"
+            "        LDP and STP are not allowed: no p-space on hill 94nop\n"
+            "Number of errors: 1\n\n");
+  EXPECT_EQ(started.status, 1);
+  const run_result_t with_pspace = run_hill({"challenge", "--db", db, "--hill", "94", "examples/imp.red"});
+  EXPECT_EQ(with_pspace.err, "skirmond-hill challenge: the hill in " + db +
+                                 " was started with other options: p-space where the hill has none\n");
+  EXPECT_EQ(with_pspace.status, 2);
+  EXPECT_EQ(query(db, "SELECT hill, pspace_allowed FROM kept_hill"), "94nop|0\n");
+}
+
+// A store of schema 1, made when every hill allowed p-space, opens as it
+// was: its kept hill allows p-space, and the file is upgraded to schema 2.
+TEST(KeptHill, StoreOfSchemaOneKeepsItsPspace) {
+  temp_dir_t dir;
+  const std::string db = (dir.path / "hill.db").string();
+  ASSERT_EQ(run_hill({"challenge", "--db", db, "--hill", "94", "--seed", "3", "-r", "10", "examples/dwarf.red",
+                      "examples/twominds.red"})
+                .status,
+            0);
+  ASSERT_EQ(query(db, "ALTER TABLE kept_hill DROP COLUMN pspace_allowed; UPDATE kept_hill SET hill = '94nop'; "
+                      "PRAGMA user_version = 1"),
+            "");
+  const run_result_t shown = run_hill({"show", "--db", db});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_TRUE(shown.out.starts_with(
+      "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100, p-space\n"
+      "2 members"))
+      << shown.out;
+  EXPECT_EQ(query(db, "PRAGMA user_version"), "2\n");
+  EXPECT_EQ(query(db, "SELECT pspace_allowed FROM kept_hill"), "1\n");
+  const run_result_t named = run_hill({"challenge", "--db", db, "--hill", "94nop", "examples/imp.red"});
+  EXPECT_EQ(named.err, "skirmond-hill challenge: the hill in " + db +
+                           " was started with other options: no p-space where the hill has it\n");
+}
+
 // Challenges at the same time on one store all end recorded: one that finds
 // another recorded while it played plays again against the hill as it now
 // stands. The hill stays one sequence of challenges.
 TEST(KeptHill, ChallengesAtOnce) {
   temp_dir_t dir;
   const fs::path db = dir.path / "hill.db";
-  ASSERT_EQ(run_hill({"challenge", "--db", db.string(), "--seed", "3", "-r", "50", "examples/dwarf.red"}).status, 0);
+  ASSERT_EQ(run_hill({"challenge", "--db", db.string(), "--hill", "94", "--seed", "3", "-r", "50", "examples/dwarf.red"})
+                .status,
+            0);
   std::vector<std::unique_ptr<child_t>> children;
   for (const char* w : {"imp", "paper", "scanner", "twominds"}) {
     children.push_back(std::make_unique<child_t>(

@@ -41,7 +41,7 @@ TEST(Hill, SmallHillInEveryFormat) {
   };
   const case_t cases[] = {
       {"table",
-       "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100\n"
+       "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100, no p-space\n"
        "3 warriors, 3 pairs of 20 rounds, seed 11\n"
        "\n"
        "rank   score   win%  loss%   tie%  name            author                   file\n"
@@ -60,7 +60,8 @@ TEST(Hill, SmallHillInEveryFormat) {
     "cycles": 80000,
     "processes": 8000,
     "length": 100,
-    "distance": 100
+    "distance": 100,
+    "pspace_allowed": false
   },
   "rounds": 20,
   "seed": 11,
@@ -178,7 +179,7 @@ TEST(Hill, Against) {
   const run_result_t r = run_hill({"--seed", "11", "-r", "20", "examples/dwarf.red", "examples/imp.red", "--against",
                                    "examples/paper.red", "examples/scanner.red"});
   EXPECT_EQ(r.out,
-            "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100\n"
+            "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100, no p-space\n"
             "2 opponents, 20 rounds each, seed 11\n"
             "\n"
             "Pebble Thrower by the skirmond developers (examples/dwarf.red)\n"
@@ -253,14 +254,33 @@ TEST(Hill, NothingToPlay) {
   EXPECT_EQ(against.status, 1);
 }
 
+// A warrior that holds LDP is left out of a round robin on 94nop, the
+// default, naming its line and the hill, and plays on 94.
+TEST(Hill, PspaceWarriorOnlyOnHillsWithPspace) {
+  const std::vector<std::string> run = {"--seed", "11", "-r", "20", "--format", "csv", "examples/dwarf.red",
+                                        "examples/imp.red", "examples/twominds.red"};
+  const run_result_t nop = run_hill(run);
+  EXPECT_EQ(nop.err,
+            "skirmond-hill: examples/twominds.red does not assemble; left out:\n"
+            "Error in line 14: 'think   ldp.ab  #0, res                 '\n"
+            "        LDP and STP are not allowed: no p-space on hill 94nop\n"
+            "Number of errors: 1\n\n");
+  EXPECT_EQ(nop.status, 1);
+  EXPECT_EQ(std::count(nop.out.begin(), nop.out.end(), '\n'), 3) << nop.out;
+  const run_result_t on94 = run_hill(with(run, {"--hill", "94"}));
+  EXPECT_EQ(on94.err, "");
+  EXPECT_EQ(on94.status, 0);
+  EXPECT_NE(on94.out.find(",Two Minds,"), std::string::npos) << on94.out;
+}
+
 const char* const hills_help =
     "Hills: --hill NAME takes these settings; -s, -c, -p, -l and -d override them one by one.\n"
-    "  hill   core size  cycles  processes  length  distance  what it is\n"
-    "  94nop       8000   80000       8000     100       100  the '94 draft without p-space\n"
-    "  94          8000   80000       8000     100       100  the '94 draft with p-space\n"
-    "  tiny         800    8000        800      20        20  a tiny core\n"
-    "  lp          8000   80000          8     200       200  limited processes\n"
-    "  94x        55440  500000      10000     200       200  the large core\n";
+    "  hill   core size  cycles  processes  length  distance  p-space  what it is\n"
+    "  94nop       8000   80000       8000     100       100       no  the '94 draft without p-space\n"
+    "  94          8000   80000       8000     100       100      yes  the '94 draft with p-space\n"
+    "  tiny         800    8000        800      20        20      yes  a tiny core\n"
+    "  lp          8000   80000          8     200       200      yes  limited processes\n"
+    "  94x        55440  500000      10000     200       200      yes  the large core\n";
 
 // Each refusal names the option and its real bound in words, then points to
 // the help; status 2.

@@ -142,6 +142,35 @@ TEST(View, WarriorsThatDoNotLoad) {
   }
 }
 
+// --hill starts from a hill's settings, which skirmond's options override;
+// on 94nop a warrior that holds LDP does not load.
+TEST(View, HillSettings) {
+  temp_dir_t dir;
+  const std::string twominds = (source_dir() / "examples/twominds.red").string();
+  const std::string imp = (source_dir() / "examples/imp.red").string();
+  const run_result_t refused = run_view({"--hill", "94nop", "-o", "p.html", twominds, imp}, dir.path);
+  EXPECT_EQ(refused.err,
+            "Error in line 14: 'think   ldp.ab  #0, res                 '\n"
+            "        LDP and STP are not allowed: no p-space on hill 94nop\n"
+            "Number of errors: 1\n"
+            "\n"
+            "can not load warrior '" + twominds + "'\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "p.html"));
+  for (const char* hill : {"94", "tiny"}) {
+    const run_result_t r = run_view({"--hill", hill, "-F", "300", "-o", "p.html", twominds, imp}, dir.path);
+    EXPECT_EQ(r.status, 0) << hill << ": " << r.err;
+  }
+  EXPECT_EQ(header_field(read_text(dir.path / "p.html"), "coresize"), "800");
+  ASSERT_EQ(run_view({"--hill", "tiny", "-s", "1600", "-F", "300", "-o", "p.html", twominds, imp}, dir.path).status, 0);
+  EXPECT_EQ(header_field(read_text(dir.path / "p.html"), "coresize"), "1600");
+  const run_result_t unknown = run_view({"--hill", "95", imp}, dir.path);
+  EXPECT_EQ(unknown.err,
+            "skirmond-view: --hill takes one of 94nop, 94, tiny, lp, 94x, not '95'\n"
+            "Try 'skirmond-view --help' for more information.\n");
+  EXPECT_EQ(unknown.status, 2);
+}
+
 #ifdef SKIRMOND_VIEW_PNG
 struct image_t {
   std::uint32_t width = 0;

@@ -3,7 +3,7 @@
 // skirmond program prints it. Nothing here prints unless given a stream, ends
 // the process or keeps state between calls; failures come back as values.
 //
-//   skirmond::settings_t s;                        // the 94 hill's numbers
+//   skirmond::settings_t s;                        // the 94 hill's settings
 //   auto a = skirmond::assemble_file("examples/imp.red", s, &std::cerr);
 //   auto b = skirmond::assemble_file("examples/dwarf.red", s, &std::cerr);
 //   s.rounds = 200;
@@ -69,8 +69,9 @@ struct refusal_t {
 
 // ---- Hills -------------------------------------------------------------------
 
-// The usual settings of a public hill, by name: "94nop" (no p-space), "94",
-// "tiny", "lp" (limited processes) and "94x" (the large core).
+// The usual settings of a public hill, by name: "94nop" (the only one without
+// p-space: its warriors may not hold LDP or STP), "94", "tiny", "lp"
+// (limited processes) and "94x" (the large core).
 struct hill_settings_t {
   std::string_view name;
   std::string_view description;
@@ -136,6 +137,9 @@ struct stdin_state_t {
 // Assembles a source text under the settings, which it publishes as the
 // predefined symbols. Diagnostics (errors, warnings and their summary, exactly
 // as the program prints them) go to `diagnostics`, or nowhere when it is null.
+// Under settings without p-space (pspace_allowed false) each LDP or STP line
+// is an error, "LDP and STP are not allowed: no p-space on hill 94nop"
+// (naming the hill whose settings they are, else "under these settings").
 [[nodiscard]] assembly_t assemble(std::string_view source, const settings_t& settings, std::ostream* diagnostics);
 
 // Assembles a file; an empty name reads standard input, continuing from
@@ -151,9 +155,15 @@ struct stdin_state_t {
 // be > 0", and no warrior at all.
 [[nodiscard]] refusal_t check_settings(const settings_t& settings);
 
-// The warriors' refusals: one that has no code, one longer than the minimum
-// separation, more than fit into the core, and (for images made elsewhere) an
-// image assembled for another core size or holding a field beyond it.
+// The warriors' refusals: one that has no code; one longer than the maximum
+// length ("warrior 1 is 120 instructions long, longer than the maximum length
+// 100"); one that holds LDP or STP under settings without p-space ("warrior 1
+// holds LDP at offset 3; LDP and STP are not allowed: no p-space on hill
+// 94nop"); one longer than the minimum separation; more than fit into the
+// core; and an image assembled for another core size or holding a field
+// beyond it. The assembler never makes an image that fails the second and
+// the third under the settings it assembled for; images built from
+// instructions, or assembled for other settings, can.
 [[nodiscard]] refusal_t check_warriors(const settings_t& settings, std::span<const warrior_t* const> warriors);
 [[nodiscard]] inline refusal_t check_warriors(const settings_t& settings,
                                             std::initializer_list<const warrior_t*> warriors) {

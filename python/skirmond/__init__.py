@@ -1,7 +1,7 @@
 """Assemble Redcode warriors and play battles of them, with every number
 exactly as the skirmond program prints it.
 
-    s = skirmond.Settings()                          # the '94 hill's numbers
+    s = skirmond.Settings()                          # the '94 hill's settings
     a = skirmond.Warrior.from_file("dwarf.red", s)
     b = skirmond.assemble(open("paper.red").read(), s)
     r = skirmond.battle([a, b], s, rounds=100, seed=7)
@@ -77,17 +77,23 @@ def _in_range(value: Any, what: str, lo: int, hi: int) -> int:
 # ---- Settings ------------------------------------------------------------------
 
 class Settings:
-    """The numbers a battle plays by. Immutable; make a changed copy with replace().
+    """The numbers a battle plays by, and whether its warriors may hold the
+    p-space instructions LDP and STP. Immutable; make a changed copy with
+    replace().
 
-    Values the program refuses raise ValueError with its text, e.g.
-    'core size must be > 0'.
+    Settings() are skirmond's defaults, the '94 hill's, with p-space;
+    Settings.hill('94nop') has the same numbers without it. Values the
+    program refuses raise ValueError with its text, e.g. 'core size must be
+    > 0'.
     """
 
     __slots__ = ("_numbers",)
     _FIELDS = ("coresize", "cycles", "maxprocs", "maxlen", "minsep")
 
     def __init__(self, coresize: int = 8000, cycles: int = 80000, maxprocs: int = 8000, maxlen: int = 100,
-                 minsep: int = 100) -> None:
+                 minsep: int = 100, *, pspace_allowed: bool = True) -> None:
+        if not isinstance(pspace_allowed, bool):
+            raise TypeError(f"pspace_allowed must be a bool, not {type(pspace_allowed).__name__}")
         numbers = []
         for what, value in zip(self._FIELDS, (coresize, cycles, maxprocs, maxlen, minsep)):
             v = _whole(value, what)
@@ -95,7 +101,7 @@ class Settings:
                 raise ValueError(f"{what} must be <= {_MAX_VALUE}, not {v}")
             # The program refuses 0 and below with the text it prints for 0.
             numbers.append(max(v, 0))
-        numbers = tuple(numbers)
+        numbers = tuple(numbers) + (pspace_allowed,)
         refusal = _skirmond.settings_refusal(numbers)
         if refusal:
             raise ValueError(refusal)
@@ -106,10 +112,14 @@ class Settings:
     maxprocs = property(lambda self: self._numbers[2], doc="Process limit per warrior.")
     maxlen = property(lambda self: self._numbers[3], doc="Longest warrior, in instructions.")
     minsep = property(lambda self: self._numbers[4], doc="Least distance between two warriors' load addresses.")
+    pspace_allowed = property(lambda self: self._numbers[5],
+                              doc="Whether warriors may hold LDP and STP: under settings without p-space a source "
+                                  "that does raises AssemblyError naming its line, and a battle refuses a warrior "
+                                  "built with them.")
 
-    def replace(self, **changes: int) -> "Settings":
+    def replace(self, **changes: Any) -> "Settings":
         """A copy with the given fields changed."""
-        values = dict(zip(self._FIELDS, self._numbers))
+        values = dict(zip(self._FIELDS + ("pspace_allowed",), self._numbers))
         for key, value in changes.items():
             if key not in values:
                 raise TypeError(f"Settings has no field {key!r}")
@@ -118,7 +128,8 @@ class Settings:
 
     @staticmethod
     def hill(name: str) -> "Settings":
-        """The usual settings of a hill: '94nop', '94', 'tiny', 'lp' or '94x'."""
+        """The usual settings of a hill: '94nop' (the '94 draft without p-space), '94', 'tiny', 'lp' or
+        '94x'."""
         try:
             return HILLS[name]
         except (KeyError, TypeError):
@@ -134,13 +145,20 @@ class Settings:
         return hash(self._numbers)
 
     def __repr__(self) -> str:
-        return "Settings(" + ", ".join(f"{k}={v}" for k, v in zip(self._FIELDS, self._numbers)) + ")"
+        return "Settings(" + ", ".join(f"{k}={v}" for k, v in zip(self._FIELDS + ("pspace_allowed",),
+                                                                   self._numbers)) + ")"
 
     def __reduce__(self):
-        return (Settings, self._numbers)
+        return (_settings_of_fields, self._numbers)
 
 
-HILLS: dict = {name: Settings(*numbers) for name, _, numbers in _skirmond.hills}
+def _settings_of_fields(coresize: int, cycles: int, maxprocs: int, maxlen: int, minsep: int,
+                        pspace_allowed: bool = True) -> Settings:
+    """A Settings from its fields in order, as a pickle keeps them."""
+    return Settings(coresize, cycles, maxprocs, maxlen, minsep, pspace_allowed=pspace_allowed)
+
+
+HILLS: dict = {name: _settings_of_fields(*fields) for name, _, fields in _skirmond.hills}
 """The usual hills' settings by name."""
 HILL_DESCRIPTIONS: dict = {name: description for name, description, _ in _skirmond.hills}
 
@@ -272,13 +290,16 @@ def _assemble(source: bytes, settings: Settings, name: Optional[str], warriors: 
     return Warrior._of(image, diagnostics)
 
 
-def assemble(source: Union[str, bytes], settings: Settings, name: Optional[str] = None, *, warriors: int = 2,
+def assemble(source: Union[str, bytes], settings: Settings, *, name: Optional[str] = None, warriors: int = 2,
              rounds: int = 1) -> "Warrior":
     """Assembles a source text (str or bytes) under the settings.
 
     `name`, when given, replaces the warrior's ;name. `warriors` and `rounds`
     are what the source sees as WARRIORS and ROUNDS. A source that does not
-    assemble, or holds no instruction, raises AssemblyError.
+    assemble, or holds no instruction, raises AssemblyError; so does one that
+    holds LDP or STP under settings without p-space (Settings.hill('94nop')),
+    its diagnostic naming the line and the hill. Every argument after the
+    settings is given by name.
     """
     data = _source_bytes(source)
     return _assemble(data, settings, name, warriors, rounds, "the source")
@@ -308,7 +329,7 @@ class Warrior:
         return w
 
     @classmethod
-    def from_file(cls, path: Path, settings: Settings, name: Optional[str] = None, *, warriors: int = 2,
+    def from_file(cls, path: Path, settings: Settings, *, name: Optional[str] = None, warriors: int = 2,
                   rounds: int = 1) -> "Warrior":
         """Assembles a warrior file, as the program reads it.
 
@@ -329,15 +350,16 @@ class Warrior:
 
     @classmethod
     def from_instructions(cls, instructions: Iterable[Union[Instruction, Tuple[str, str, str, int, str, int]]],
-                          settings: Settings, start: int = 0, name: str = "Unknown", author: str = "Anonymous",
-                          pin: Optional[int] = None) -> "Warrior":
+                          settings: Settings, *, start: int = 0, name: str = "Unknown",
+                          author: str = "Anonymous", pin: Optional[int] = None) -> "Warrior":
         """A warrior from Instruction values (or 6-tuples of the same), for the settings' core.
 
         Names must be those of OPCODES, MODIFIERS and MODES; each value lies
         in -(coresize - 1) .. coresize - 1 and is reduced into the core as
         the assembler reduces it. `start` is the first instruction to
         execute, `pin` the PIN (None for none). A warrior has at least one
-        instruction and at most settings.maxlen play in a battle.
+        instruction; a battle refuses one longer than its settings' maxlen,
+        and one that holds LDP or STP under settings without p-space.
         """
         if not isinstance(settings, Settings):
             raise TypeError(f"settings must be a Settings, not {type(settings).__name__}")
@@ -565,15 +587,20 @@ def _settings_of(settings: Any) -> tuple:
     return settings._numbers
 
 
-def battle(warriors: Sequence[Warrior], settings: Settings, rounds: int = 1, seed: Optional[int] = None,
-           fixed_position: Optional[int] = None, threads: Optional[int] = None, round_log: bool = False, *,
+def battle(warriors: Sequence[Warrior], settings: Settings, *, rounds: int = 1, seed: Optional[int] = None,
+           fixed_position: Optional[int] = None, threads: Optional[int] = None, round_log: bool = False,
            timeout: Optional[float] = None, progress: Optional[Progress] = None) -> Result:
     """Plays `rounds` rounds of the warriors.
 
+    Every argument after the settings is given by name.
     seed: 0 .. 2**32-1; None draws a fresh one from the operating system
         (Result.seed tells which).
-    fixed_position: the program's -F, where warrior 1 goes in the first round.
-    threads: None uses SKIRMOND_THREADS or every CPU; the numbers are the same at any count.
+    fixed_position: the program's -F, where warrior 1 goes in the first
+        round; the rounds after it follow from it alone, so that the seed
+        then plays no part. None for no fixed position.
+    threads: the threads that play, 1 .. 1024; None or 0 uses
+        SKIRMOND_THREADS when it is set, else every CPU this process may
+        use. The numbers are the same at any count.
     round_log: keep every round's record in Result.log; like the program's -1
         it turns the early end off.
     timeout: seconds, after which the battle stops and TimeoutError is raised.
@@ -610,14 +637,15 @@ class Match(NamedTuple):
     fixed_position: Optional[int] = None
 
 
-def play_battles(matches: Sequence[Match], settings: Settings, rounds: int = 1, threads: Optional[int] = None, *,
+def play_battles(matches: Sequence[Match], settings: Settings, *, rounds: int = 1, threads: Optional[int] = None,
                  timeout: Optional[float] = None, progress: Optional[Progress] = None) -> Tuple[Result, ...]:
     """Plays many battles, each with its own warriors, seed and fixed position,
     on one pool of threads that keeps every core busy to the end.
 
     Returns one Result per match, in order, each equal to what battle() gives
     that match alone with the same seed and fixed position, at any `threads`.
-    timeout, progress and Ctrl-C as for battle().
+    Every argument after the settings is given by name; threads, timeout,
+    progress and Ctrl-C as for battle().
     """
     numbers = _settings_of(settings)
     timeout = _timeout_of(timeout)
@@ -684,16 +712,17 @@ def _play_population(candidates: list, opponents: list, settings: Settings, roun
                             (len(candidates), len(opponents)))
 
 
-def score(candidate: Warrior, opponents: Sequence[Warrior], settings: Settings, rounds: int = 100,
-          seed: Optional[int] = None, fixed_position: Optional[int] = None, threads: Optional[int] = None, *,
+def score(candidate: Warrior, opponents: Sequence[Warrior], settings: Settings, *, rounds: int = 100,
+          seed: Optional[int] = None, fixed_position: Optional[int] = None, threads: Optional[int] = None,
           timeout: Optional[float] = None, progress: Optional[Progress] = None) -> Score:
     """Plays the candidate (warrior 0) against each opponent for `rounds` rounds.
 
-    Every battle takes the same seed (None: a fresh one from the operating
-    system), and the battles share a pool of threads (threads=None: every
-    CPU). Each opponent's numbers are those of battle([candidate, opponent],
-    ...). The score is the hill's: 3 points a win and 1 a tie, per 100
-    rounds, summed over the opponents. timeout, progress and Ctrl-C as for
+    Every argument after the settings is given by name. Every battle takes
+    the same seed (None: a fresh one from the operating system) and the same
+    fixed position, and the battles share a pool of threads. Each opponent's
+    numbers are those of battle([candidate, opponent], ...). The score is the
+    hill's: 3 points a win and 1 a tie, per 100 rounds, summed over the
+    opponents. fixed_position, threads, timeout, progress and Ctrl-C as for
     battle().
     """
     if not isinstance(candidate, Warrior):
@@ -703,15 +732,18 @@ def score(candidate: Warrior, opponents: Sequence[Warrior], settings: Settings, 
     return table.scores[0]
 
 
-def score_many(candidates: Sequence[Warrior], opponents: Sequence[Warrior], settings: Settings, rounds: int = 100,
-               seed: Optional[int] = None, threads: Optional[int] = None, timeout: Optional[float] = None,
-               progress: Optional[Progress] = None, *, fixed_position: Optional[int] = None) -> PopulationScores:
+def score_many(candidates: Sequence[Warrior], opponents: Sequence[Warrior], settings: Settings, *,
+               rounds: int = 100, seed: Optional[int] = None, fixed_position: Optional[int] = None,
+               threads: Optional[int] = None, timeout: Optional[float] = None,
+               progress: Optional[Progress] = None) -> PopulationScores:
     """Plays every candidate against every opponent, keeping every core busy.
 
     Returns .scores, one Score per candidate, and .results, a NumPy array of
     shape (candidates, opponents, 3) of wins, ties and losses. The numbers
-    are those of score() called candidate by candidate with the same seed,
-    at any `threads`. seed, timeout, progress and Ctrl-C as for battle().
+    are those of score() called candidate by candidate with the same seed
+    and fixed position, at any `threads`. Every argument after the settings
+    is given by name; seed, fixed_position, threads, timeout, progress and
+    Ctrl-C as for battle().
     """
     return _play_population(_warriors_of(candidates, "candidates"), _warriors_of(opponents, "opponents"), settings,
                             rounds, seed, fixed_position, threads, timeout, progress)

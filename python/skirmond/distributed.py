@@ -29,7 +29,7 @@ __all__ = ["score_many", "play_block"]
 _BLOCKS_PER_THREAD = 4
 
 
-def play_block(candidates: Sequence[Warrior], opponents: Sequence[Warrior], settings: Settings, rounds: int,
+def play_block(candidates: Sequence[Warrior], opponents: Sequence[Warrior], settings: Settings, *, rounds: int,
                seed: int, fixed_position: Optional[int], threads: int) -> Tuple[int, ...]:
     """One task: the block's (wins, ties, losses) by candidate, then opponent."""
     table = skirmond.score_many(candidates, opponents, settings, rounds=rounds, seed=seed, threads=threads,
@@ -48,12 +48,13 @@ def _blocks(candidates: int, opponents: int, wanted: int) -> list:
     return [(rc[i], rc[i + 1], cc[j], cc[j + 1]) for i in range(rows) for j in range(columns)]
 
 
-def score_many(client: Any, candidates: Sequence[Warrior], opponents: Sequence[Warrior], settings: Settings,
-               rounds: int = 100, seed: Optional[int] = None, timeout: Optional[float] = None,
-               progress: Optional[Progress] = None, *, fixed_position: Optional[int] = None,
+def score_many(client: Any, candidates: Sequence[Warrior], opponents: Sequence[Warrior], settings: Settings, *,
+               rounds: int = 100, seed: Optional[int] = None, fixed_position: Optional[int] = None,
+               timeout: Optional[float] = None, progress: Optional[Progress] = None,
                blocks: Optional[int] = None) -> PopulationScores:
     """skirmond.score_many on the client's cluster, with the same numbers.
 
+    Every argument after the settings is given by name.
     client: a dask.distributed Client. seed=None draws one seed here for the
     whole call. blocks: how many tasks the grid is cut into (default: four
     for each thread of the cluster). timeout (seconds, TimeoutError) and
@@ -86,8 +87,8 @@ def score_many(client: Any, candidates: Sequence[Warrior], opponents: Sequence[W
     try:
         remote_opponents = client.scatter(opponents, broadcast=True) if grid else []
         for c0, c1, o0, o1 in grid:
-            f = client.submit(play_block, candidates[c0:c1], remote_opponents[o0:o1], settings, rounds, seed,
-                              fixed_position, 1, pure=False)
+            f = client.submit(play_block, candidates[c0:c1], remote_opponents[o0:o1], settings, rounds=rounds,
+                              seed=seed, fixed_position=fixed_position, threads=1, pure=False)
             futures[f] = (c0, c1, o0, o1)
         done = 0
         deadline = None if timeout is None else time.monotonic() + timeout

@@ -34,7 +34,7 @@ import skirmond
 # The store's marks and the version of the results: those skirmond-hill
 # writes (programs/hill_store.h); a store of a newer schema is refused.
 APPLICATION_ID = 0x534B484C
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 RESULTS_VERSION = 1
 
 _MASK = (1 << 64) - 1

@@ -39,10 +39,10 @@ class DistributedTest(unittest.TestCase):
                     self.assertEqual(skirmond.distributed.score_many(client, candidates, warriors, S, rounds=30,
                                                                      seed=21, blocks=blocks), local)
                 # The module's own functions and results travel as tasks.
-                score = client.submit(skirmond.score, warriors[0], warriors, S, 30, 21).result()
+                score = client.submit(skirmond.score, warriors[0], warriors, S, rounds=30, seed=21).result()
                 self.assertEqual(score, local.scores[0])
-                table = client.submit(skirmond.score_many, warriors, warriors, S, 10, 3).result()
-                self.assertEqual(table, skirmond.score_many(warriors, warriors, S, 10, 3))
+                table = client.submit(skirmond.score_many, warriors, warriors, S, rounds=10, seed=3).result()
+                self.assertEqual(table, skirmond.score_many(warriors, warriors, S, rounds=10, seed=3))
 
     def test_timeout_cancels_the_blocks_left(self):
         import skirmond.distributed

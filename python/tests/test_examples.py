@@ -38,7 +38,9 @@ class EvolverTest(unittest.TestCase):
                         "--workers", "2")
         self.assertEqual(p.returncode, 0, p.stderr)
         lines = p.stdout.splitlines()
-        self.assertEqual(lines[0], "10 warriors against 5 opponents, 20 rounds a battle")
+        # On 94nop, the default, twominds.red is skipped: it holds LDP.
+        self.assertIn("skipped twominds.red: the warrior file", p.stderr)
+        self.assertEqual(lines[0], "10 warriors against 4 opponents, 20 rounds a battle")
         self.assertTrue(lines[1].startswith("generation   0: best"), lines[1])
         self.assertTrue(lines[2].startswith("generation   1: best"), lines[2])
         # The best warrior's load file assembles back to the warrior it printed.

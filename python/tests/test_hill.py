@@ -16,7 +16,8 @@ from support import EXAMPLES, example, skirmond  # noqa: F401
 
 HILL = os.environ.get("SKIRMOND_HILL_BINARY", "")
 NAMES = ["dwarf.red", "imp.red", "paper.red", "scanner.red", "twominds.red"]
-RUN = ["--seed", "11", "-r", "20"]
+# Hill 94, which allows the p-space of twominds.red.
+RUN = ["--hill", "94", "--seed", "11", "-r", "20"]
 
 
 def rows(db):

@@ -41,6 +41,8 @@ class SettingsTest(unittest.TestCase):
             h = skirmond.Settings.hill(name)
             self.assertEqual([h.coresize, h.cycles, h.maxprocs, h.maxlen, h.minsep], [int(n) for n in numbers], name)
             self.assertEqual(skirmond.HILLS[name], h)
+            # On the public hills only 94nop is the '94 draft without p-space.
+            self.assertEqual(h.pspace_allowed, name != "94nop", name)
         with self.assertRaisesRegex(ValueError, "no hill named 'x'.*94nop"):
             skirmond.Settings.hill("x")
 
@@ -64,6 +66,17 @@ class SettingsTest(unittest.TestCase):
                 skirmond.Settings(**kwargs)
         with self.assertRaises(TypeError):
             S.replace(size=3)
+        with self.assertRaisesRegex(TypeError, "pspace_allowed must be a bool, not int"):
+            skirmond.Settings(pspace_allowed=0)
+
+    def test_pspace_is_a_setting(self):
+        nop = skirmond.Settings.hill("94nop")
+        self.assertTrue(S.pspace_allowed)
+        self.assertEqual(nop, S.replace(pspace_allowed=False))
+        self.assertNotEqual(nop, S)
+        self.assertEqual(pickle.loads(pickle.dumps(nop)), nop)
+        self.assertEqual(repr(nop), "Settings(coresize=8000, cycles=80000, maxprocs=8000, maxlen=100, minsep=100, "
+                                    "pspace_allowed=False)")
 
 
 class AssemblyTest(unittest.TestCase):
@@ -208,6 +221,47 @@ class BattleTest(unittest.TestCase):
                      lambda: skirmond.battle([self.imp, "x"], S), lambda: skirmond.battle([self.imp], S, seed="1"),
                      lambda: skirmond.score(self.imp, [3], S), lambda: skirmond.score("x", [self.imp], S)]:
             with self.assertRaises(TypeError):
+                call()
+
+    def test_pspace_warriors_only_where_the_settings_allow_them(self):
+        nop = skirmond.Settings.hill("94nop")
+        with self.assertRaises(skirmond.AssemblyError) as caught:
+            load("twominds.red", nop)
+        self.assertEqual([(d.line, d.severity, d.message) for d in caught.exception.diagnostics],
+                         [(14, "error", "LDP and STP are not allowed: no p-space on hill 94nop")])
+        self.assertEqual(caught.exception.kind, "failed")
+        twominds = load("twominds.red", skirmond.Settings.hill("94"))
+        self.assertEqual(sum(skirmond.battle([twominds, self.imp], skirmond.Settings.hill("94"), rounds=4).table[0]),
+                         4)
+        # A warrior built from instructions is refused by the battle.
+        built = skirmond.Warrior.from_instructions([("JMP", "B", "$", 1, "$", 0), ("STP", "B", "#", 1, "#", 1)], nop)
+        for call in (lambda: skirmond.battle([self.imp, built], nop, rounds=2),
+                     lambda: skirmond.score(self.imp, [built], nop),
+                     lambda: skirmond.play_battles([skirmond.Match((built, self.imp))], nop)):
+            with self.assertRaisesRegex(ValueError, "warrior . holds STP at offset 1; LDP and STP are not allowed: "
+                                                    "no p-space on hill 94nop$"):
+                call()
+        self.assertEqual(skirmond.battle([self.imp, built], S, rounds=2).rounds, 2)
+
+    def test_a_built_warrior_longer_than_the_maximum_length_is_refused(self):
+        code = [("MOV", "I", "$", 0, "$", 1)] * 101
+        built = skirmond.Warrior.from_instructions(code, S)
+        wide = S.replace(minsep=1000)
+        with self.assertRaisesRegex(ValueError, "^warrior 1 is 101 instructions long, longer than the maximum "
+                                                "length 100$"):
+            skirmond.battle([self.imp, built], wide)
+        self.assertEqual(skirmond.battle([self.imp, built], wide.replace(maxlen=101)).rounds, 1)
+
+    def test_arguments_after_the_settings_are_given_by_name(self):
+        calls = [lambda: skirmond.battle([self.imp, self.dwarf], S, 10),
+                 lambda: skirmond.score(self.imp, [self.dwarf], S, 10, 7, 4),
+                 lambda: skirmond.score_many([self.imp], [self.dwarf], S, 10, 7, 4),
+                 lambda: skirmond.play_battles([skirmond.Match((self.imp, self.dwarf))], S, 10),
+                 lambda: skirmond.assemble(IMP, S, "name"),
+                 lambda: skirmond.Warrior.from_file(example("imp.red"), S, "name"),
+                 lambda: skirmond.Warrior.from_instructions([("DAT", "F", "#", 0, "#", 0)], S, 0)]
+        for k, call in enumerate(calls):
+            with self.subTest(k), self.assertRaisesRegex(TypeError, "positional argument"):
                 call()
 
     def test_score_is_the_hill_score_of_each_pair(self):

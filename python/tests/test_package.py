@@ -2,6 +2,7 @@
 data, diagnostics as data, paths, seeds, score_many, and stopping a call
 (timeout, progress, Ctrl-C) with every thread joined."""
 
+import functools
 import inspect
 import multiprocessing
 import os
@@ -80,10 +81,11 @@ class PickleTest(unittest.TestCase):
 
     def test_a_process_pool_plays_the_same_scores(self):
         dwarf, paper, imp = load("dwarf.red"), load("paper.red"), load("imp.red")
-        jobs = [(w, [dwarf, paper, imp], S, 30, 8, None, 1) for w in (dwarf, paper, imp)]
+        jobs = [(w, [dwarf, paper, imp], S) for w in (dwarf, paper, imp)]
+        play = functools.partial(skirmond.score, rounds=30, seed=8, threads=1)
         with multiprocessing.get_context("spawn").Pool(2) as pool:
-            far = pool.starmap(skirmond.score, jobs)
-        self.assertEqual(far, [skirmond.score(*job) for job in jobs])
+            far = pool.starmap(play, jobs)
+        self.assertEqual(far, [play(*job) for job in jobs])
 
 
 class InstructionTest(unittest.TestCase):
@@ -116,7 +118,7 @@ class InstructionTest(unittest.TestCase):
             self.skipTest(f"{asm} is not built")
         for name in ["dwarf.red", "paper.red", "scanner.red", "twominds.red"]:
             with self.subTest(name):
-                p = subprocess.run([asm, example(name)], capture_output=True, text=True, timeout=60)
+                p = subprocess.run([asm, "--hill", "94", example(name)], capture_output=True, text=True, timeout=60)
                 self.assertEqual(p.returncode, 0, p.stderr)
                 listing = [line for line in p.stdout.splitlines() if line and line[0] not in ";" and
                            not line.startswith(("ORG", "PIN"))]
