@@ -8,29 +8,46 @@ PREFIX ?= /usr/local
 
 all: build
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	$(CONFIGURE)
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Stops with the configure step's reason when the tests are off (GoogleTest
-# missing); a configure run again first finds a GoogleTest installed since.
-tests-on: $(BUILD)/CMakeCache.txt
-	@if grep -q '^SKIRMOND_TESTS_OFF:INTERNAL=.' $(BUILD)/CMakeCache.txt; then \
-	  cmake $(BUILD) > /dev/null; \
+# The groups of packages/debian.txt that make test needs. Missing ones are
+# installed first (as root or through sudo -n), or make test prints the
+# apt-get line that would and stops; a configure step made before they were
+# installed runs again, and so does one that left the tests off. Then it stops
+# with the configure step's reason when the tests are still off and, with
+# SKIRMOND_REQUIRE_ALL=1, when a part was left out for a missing package.
+TEST_PACKAGE_GROUPS = battle programs python tests browser package
+tests-on:
+	@missing=$$(packages/debian.sh missing $(TEST_PACKAGE_GROUPS)); \
+	packages/debian.sh install --for "make test" $(TEST_PACKAGE_GROUPS) || exit 1; \
+	if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
+	  echo "$(CONFIGURE)"; $(CONFIGURE) || exit 1; \
+	elif [ -n "$$missing" ] || grep -q '^SKIRMOND_TESTS_OFF:INTERNAL=.' $(BUILD)/CMakeCache.txt; then \
+	  cmake $(BUILD) > /dev/null || exit 1; \
 	fi
 	@reason=$$(sed -n 's/^SKIRMOND_TESTS_OFF:INTERNAL=//p' $(BUILD)/CMakeCache.txt); \
 	if [ -n "$$reason" ]; then echo "$$reason" >&2; exit 1; fi
+	@left_out=$$(sed -n 's/^SKIRMOND_LEFT_OUT:INTERNAL=//p' $(BUILD)/CMakeCache.txt); \
+	if [ "$${SKIRMOND_REQUIRE_ALL:-}" = 1 ] && [ -n "$$left_out" ]; then \
+	  echo "SKIRMOND_REQUIRE_ALL=1, and parts are left out:" >&2; \
+	  echo "$$left_out" | tr ';' '\n' | sed 's/^/  /' >&2; exit 1; \
+	fi
 
 # After ctest's summary, the tests it skipped and the reason each gave (read
-# from the run's JUnit report), so that a skip never passes unexplained.
+# from the run's JUnit report), so that a skip never passes unexplained; with
+# SKIRMOND_REQUIRE_ALL=1 a skipped test fails the run.
 TEST_REPORT = $(abspath $(BUILD))/Testing/last-run.xml
 test: tests-on
 	cmake --build $(BUILD) -j $(JOBS)
 	@rm -f $(TEST_REPORT)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit $(TEST_REPORT); \
-	  status=$$?; tests/skip_reasons.sh $(TEST_REPORT); exit $$status
+	  status=$$?; tests/skip_reasons.sh $(TEST_REPORT) || status=1; exit $$status
 
 # A hundred rounds of the bomber against the replicator: one line per warrior,
 # its rounds won alone and its rounds ended with both alive. Only the program
@@ -156,6 +173,19 @@ test-portable:
 	  engine_fuzz_replay cli_fuzz_replay
 	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j $(JOBS) \
 	  -R '^((Alloc|Engine|EngineDiff|Handlers|Load|Pspace|Reduce|Step|Golden)\.|FuzzRegressions\.(engine|cli)$$)'
+
+# The committed tree (HEAD, or FRESH_COMMIT: a branch or tag), cloned afresh
+# into Debian roots made from nothing but packages of that commit's list and
+# git: make battle on a root of the battle group alone, then make battle and
+# make test on a root of make test's groups, with no network, where a part
+# left out or a test skipped fails the run (packages/fresh.sh). The roots are
+# kept between runs, keyed by their packages; the scratch layers over them
+# stay in $(FRESH_BUILD).
+FRESH_BUILD ?= build-fresh
+.PHONY: test-fresh
+FRESH_COMMIT ?= HEAD
+test-fresh:
+	SKIRMOND_FRESH_COMMIT=$(FRESH_COMMIT) packages/fresh.sh . $(FRESH_BUILD) $(TEST_PACKAGE_GROUPS)
 
 # The threaded battles built with ThreadSanitizer: the driver's tests (rounds
 # on several threads, two battles at once, many battles on one pool, stopped

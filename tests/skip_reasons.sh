@@ -6,10 +6,11 @@
 #
 # A GoogleTest skip gives its message on the lines after "file:line:
 # Skipped"; a script skipped by its exit status prints a line "SKIPPED: why".
-# Prints nothing when no test was skipped, and always exits 0, so that the
-# run's own status stands.
+# Prints nothing when no test was skipped, and exits 0, so that the run's own
+# status stands; with SKIRMOND_REQUIRE_ALL=1 (a machine that must have every
+# package the tests use) a skipped test makes it exit 1.
 [ -r "$1" ] || exit 0
-awk '
+listed=$(awk '
   function unescape(s) {
     gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "\047", s)
     gsub(/&amp;/, "\\&", s)
@@ -34,5 +35,11 @@ awk '
   taking { why = why (why == "" ? "" : " ") line; next }
   line ~ /: Skipped$/ { taking = 1; next }
   line ~ /^SKIPPED: / { sub(/^SKIPPED: /, "", line); why = line; next }
-' "$1"
+' "$1")
+[ -n "$listed" ] || exit 0
+echo "$listed"
+if [ "${SKIRMOND_REQUIRE_ALL:-}" = 1 ]; then
+  echo "SKIRMOND_REQUIRE_ALL=1: a skipped test fails the run"
+  exit 1
+fi
 exit 0

@@ -2,7 +2,8 @@
 # skip_reasons.sh on the report of a real ctest run in a folder of its own:
 # a GoogleTest test of the corpus, pointed at a folder that does not exist,
 # and a script skipped by its exit status are listed with their reasons, and
-# a run that skips nothing prints nothing.
+# a run that skips nothing prints nothing; with SKIRMOND_REQUIRE_ALL=1 the
+# skips fail the run and a run without any still passes.
 #
 #   skip_reasons_test.sh SOURCE_DIR E2E_TEST_BINARY CTEST
 set -eu
@@ -23,7 +24,7 @@ set_tests_properties(Browser PROPERTIES SKIP_RETURN_CODE 77)
 add_test(Plain sh -c "echo fine")
 END
 "$ctest" --test-dir "$work" --output-junit "$work/run.xml" > "$work/ctest.out" 2>&1 || { cat "$work/ctest.out"; exit 1; }
-"$source_dir/tests/skip_reasons.sh" "$work/run.xml" > "$work/got"
+SKIRMOND_REQUIRE_ALL= "$source_dir/tests/skip_reasons.sh" "$work/run.xml" > "$work/got"
 cat > "$work/want" <<END
 
 Skipped tests and why:
@@ -31,8 +32,13 @@ Skipped tests and why:
   Browser: chromium is not installed
 END
 diff -u "$work/want" "$work/got"
+status=0
+SKIRMOND_REQUIRE_ALL=1 "$source_dir/tests/skip_reasons.sh" "$work/run.xml" > "$work/got" || status=$?
+echo "SKIRMOND_REQUIRE_ALL=1: a skipped test fails the run" >> "$work/want"
+[ "$status" = 1 ] || { echo "skips under SKIRMOND_REQUIRE_ALL=1 gave status $status, not 1"; exit 1; }
+diff -u "$work/want" "$work/got"
 
 "$ctest" --test-dir "$work" --output-junit "$work/run.xml" -R Plain > /dev/null
-"$source_dir/tests/skip_reasons.sh" "$work/run.xml" > "$work/got"
+SKIRMOND_REQUIRE_ALL=1 "$source_dir/tests/skip_reasons.sh" "$work/run.xml" > "$work/got"
 [ ! -s "$work/got" ] || { echo "a run with no skipped test printed:"; cat "$work/got"; exit 1; }
 echo "skip reasons listed"
