@@ -196,4 +196,4 @@ TSAN_BUILD ?= build-tsan
 test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIRMOND_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target skirmond skirmond_driver_tests skirmond_e2e_tests
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^((Run|Api|ManyBattles|StopAndProgress)\.|Golden\.Threads)'
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '^((Run|Api|ManyBattles|Pool|StopAndProgress)\.|Golden\.Threads)'

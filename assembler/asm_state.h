@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/settings.h"
 
 namespace skirmond {
-
-// Why an assembly was abandoned before its end: the limit of distinct
-// reports, memory, or an internal consistency failure.
-enum class asm_fatal : std::uint8_t { none, too_many_reports, out_of_memory, internal_error };
 
 // One printed report as data: its class, the source line it names (0 when it
 // names none) and its message, without the line end.
@@ -37,7 +34,9 @@ struct asm_state_t {
   // ended the previous warrior (the next warrior has begun). Several warriors
   // can so be read from standard input one after another.
   std::uint8_t stdin_state = 0;
-  asm_fatal fatal = asm_fatal::none;
+  // Why the last assembly was abandoned before its end: too_many_reports,
+  // out_of_memory or internal_error; none when it ran to its end.
+  failure_kind abandoned = failure_kind::none;
   std::string internal_error;  // the consistency message, when fatal is internal_error
   std::vector<asm_report_rec_t> reports;  // every printed report of the last assembly, in order
 };

@@ -45,7 +45,7 @@ inline std::string listing(const warrior_t& w) {
 }
 
 struct assembled_t {
-  std::int32_t status = 0;
+  failure_kind status = failure_kind::none;
   std::string image;  // the listing
   std::string err;    // everything written to the error stream
   warrior_t warrior;

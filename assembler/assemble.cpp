@@ -65,7 +65,7 @@ void discard_pending_labels(reporter_t& report, symbol_table_t& symbols) {
 // source, the expander the symbol table's definitions and the instruction
 // lines, the encoder the image. The reports, the evaluator's registers and
 // the work bound belong to the assembly and go with it.
-std::int32_t assemble(asm_state_t& as, source_input_t& input, std::string_view name, bool standard_input,
+failure_kind assemble(asm_state_t& as, source_input_t& input, std::string_view name, bool standard_input,
                       warrior_t& warrior) {
   reset(as, warrior);
   reporter_t report(as);
@@ -76,7 +76,7 @@ std::int32_t assemble(asm_state_t& as, source_input_t& input, std::string_view n
   redcode_state state = standard_input && as.stdin_state != 0 ? redcode_state::inside : redcode_state::before;
   if (!read_source(input, warrior, kept, state)) {
     report.report(fileReadErr, nullptr, name);
-    return 3;
+    return failure_kind::assembly_failed;
   }
   if (standard_input) as.stdin_state = state == redcode_state::ended ? 1 : 0;
 
@@ -92,31 +92,29 @@ std::int32_t assemble(asm_state_t& as, source_input_t& input, std::string_view n
     std::vector<insn_t>().swap(warrior.code);
   }
   report.write_summary();
-  return report.errors() > 0 ? 3 : 0;
+  return report.errors() > 0 ? failure_kind::assembly_failed : failure_kind::none;
 }
 
-// Runs one assembly and turns an abandoned one into its status: 3 after the
-// limit of reports or an internal failure, -2 when memory ran out. The image
-// is then empty.
+// Runs one assembly and turns an abandoned one into why it was abandoned
+// (the limit of reports, an internal failure, memory). The image is then
+// empty.
 template <class Assembly>
-std::int32_t guarded(asm_state_t& as, warrior_t& warrior, Assembly assembly) {
-  as.fatal = asm_fatal::none;
+failure_kind guarded(asm_state_t& as, warrior_t& warrior, Assembly assembly) {
+  as.abandoned = failure_kind::none;
   as.internal_error.clear();
-  std::int32_t status = 3;
   try {
     return assembly();
   } catch (const asm_abort_t&) {
   } catch (const std::bad_alloc&) {
     report_out_of_memory(as);
-    status = -2;
   }
   std::vector<insn_t>().swap(warrior.code);
-  return status;
+  return as.abandoned;
 }
 
 }  // namespace
 
-std::int32_t assemble_warrior_stream(asm_state_t& as, std::FILE* input, std::string_view name, bool standard_input,
+failure_kind assemble_warrior_stream(asm_state_t& as, std::FILE* input, std::string_view name, bool standard_input,
                                      warrior_t& warrior) {
   return guarded(as, warrior, [&] {
     source_input_t source{input, {}, 0};
@@ -124,15 +122,15 @@ std::int32_t assemble_warrior_stream(asm_state_t& as, std::FILE* input, std::str
   });
 }
 
-std::int32_t assemble_warrior_text(asm_state_t& as, std::string_view text, warrior_t& warrior) {
+failure_kind assemble_warrior_text(asm_state_t& as, std::string_view text, warrior_t& warrior) {
   return guarded(as, warrior, [&] {
     source_input_t source{nullptr, text, 0};
     return assemble(as, source, "", false, warrior);
   });
 }
 
-std::int32_t assemble_warrior(asm_state_t& as, std::string_view file_name, warrior_t& warrior) {
-  return guarded(as, warrior, [&]() -> std::int32_t {
+failure_kind assemble_warrior(asm_state_t& as, std::string_view file_name, warrior_t& warrior) {
+  return guarded(as, warrior, [&]() -> failure_kind {
     // Standard input stays open even after a read error, so that a later
     // assembly from it never touches a closed stream.
     if (file_name.empty()) {
@@ -144,7 +142,7 @@ std::int32_t assemble_warrior(asm_state_t& as, std::string_view file_name, warri
     if (file == nullptr) {
       reset(as, warrior);
       reporter_t(as).report(fileOpenErr, nullptr, file_name);
-      return 3;
+      return failure_kind::assembly_failed;
     }
     // The file is closed however the assembly ends.
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);

@@ -10,10 +10,13 @@ namespace skirmond {
 
 namespace {
 
+constexpr failure_kind ok = failure_kind::none;
+constexpr failure_kind failed = failure_kind::assembly_failed;
+
 struct asm_case_t {
   const char* name;
   std::string source;
-  std::int32_t status;
+  failure_kind status;
   std::string image;
   std::string err;
   hill_t hill = {};
@@ -47,7 +50,7 @@ seq 0, 1
 djn 1, #2
 DAT 0, 0
 )",
-       0,
+       ok,
        "start 0 length 9 pin none\n"
        "MOV.I $0, $1\nMOV.AB #0, $1\nMOV.B $0, #1\nADD.F $0, $1\nSLT.B $0, $1\nSLT.AB #0, $1\n"
        "SEQ.I $0, $1\nDJN.B $1, #2\nDAT.F $0, $0\n",
@@ -66,13 +69,13 @@ MOV *1, 0
 DAT #-1, #8001
 JMP x
 )",
-       0,
+       ok,
        "start 0 length 11 pin none\n"
        "DAT.F #0, $5\nDAT.F #0, <5\nJMP.B $7999, $0\nSPL.B $2, $0\nNOP.F $1, $0\nMOV.AB #1, $2\n"
        "MOV.AB #3, $7999\nMOV.X {1, }2\nMOV.I *1, $0\nDAT.F #7999, #1\nJMP.B $0, $0\n",
        ""},
       {"blanks between numbers are dropped by the expansion",
-       ";assert 1\nDAT 1 2, 3 4\n", 0, "start 0 length 1 pin none\nDAT.F $12, $34\n", ""},
+       ";assert 1\nDAT 1 2, 3 4\n", ok, "start 0 length 1 pin none\nDAT.F $12, $34\n", ""},
   });
 }
 
@@ -90,18 +93,18 @@ JMP x&j
 ROF
 JMP x01
 )",
-       0,
+       ok,
        "start 0 length 8 pin none\n"
        "DAT.F #0, $1\nDAT.F #0, $2\nDAT.F #0, $3\n"
        "DAT.F #0, $0\nJMP.B $7999, $0\nDAT.F #0, $0\nJMP.B $7999, $0\nJMP.B $7996, $0\n",
        ""},
       {"a plain label in a repeated block is refused from the second copy on",
-       ";assert 1\nFOR 2\nlbl DAT 0\nROF\nJMP lbl\n", 0,
+       ";assert 1\nFOR 2\nlbl DAT 0\nROF\nJMP lbl\n", ok,
        "start 0 length 2 pin none\nDAT.F #0, $0\nJMP.B $7999, $0\n",
        "Warning in line 3: 'lbl DAT 0'\n        Ignored, redefinition of label 'lbl'\n"
        "Number of warnings: 1\n\n"},
       {"labels before FOR: the newest names the counter, the others bind",
-       ";assert 1\nDAT 0\na b FOR 2\nDAT b\nROF\nJMP a\n", 0,
+       ";assert 1\nDAT 0\na b FOR 2\nDAT b\nROF\nJMP a\n", ok,
        "start 0 length 4 pin none\nDAT.F #0, $0\nDAT.F #0, $1\nDAT.F #0, $2\nJMP.B $7998, $0\n", ""},
       {"FOR 0 skips nested blocks; a missing ROF ends the pass",
        R"(;assert 1
@@ -116,7 +119,7 @@ DAT 3
 FOR 2
 DAT 4
 )",
-       0, "start 0 length 2 pin none\nDAT.F #0, $3\nDAT.F #0, $4\n",
+       ok, "start 0 length 2 pin none\nDAT.F #0, $3\nDAT.F #0, $4\n",
        "Warning:\n        Unclosed ROF\nNumber of warnings: 1\n\n"},
       {"EQU: one line, an opcode, several lines",
        R"(;assert 1
@@ -128,7 +131,7 @@ DAT x
 mv 0, 1
 two
 )",
-       0, "start 0 length 4 pin none\nDAT.F #0, $5\nMOV.I $0, $1\nDAT.F #0, $1\nDAT.F #0, $2\n", ""},
+       ok, "start 0 length 4 pin none\nDAT.F #0, $5\nMOV.I $0, $1\nDAT.F #0, $1\nDAT.F #0, $2\n", ""},
       {"CURLINE and backward and forward labels",
        R"(;assert 1
 start MOV 0, 1
@@ -138,21 +141,21 @@ JMP ahead
 MOV CURLINE, lbl
 ahead DAT 0
 )",
-       0,
+       ok,
        "start 0 length 6 pin none\nMOV.I $0, $1\nDAT.F #0, $0\nJMP.B $7998, $0\nJMP.B $2, $0\n"
        "MOV.I $4, $7997\nDAT.F #0, $0\n",
        ""},
       {"labels on their own lines share the next instruction",
-       ";assert 1\nDAT 0\na\nb\nMOV 0, 1\nJMP a\nJMP b\n", 0,
+       ";assert 1\nDAT 0\na\nb\nMOV 0, 1\nJMP a\nJMP b\n", ok,
        "start 0 length 4 pin none\nDAT.F #0, $0\nMOV.I $0, $1\nJMP.B $7999, $0\nJMP.B $7998, $0\n", ""},
       {"an EQU used before it is defined is resolved by the automaton",
-       ";assert 1\nMOV step, later\nstep EQU 4\nlater DAT 0\n", 0,
+       ";assert 1\nMOV step, later\nstep EQU 4\nlater DAT 0\n", ok,
        "start 0 length 2 pin none\nMOV.I $4, $1\nDAT.F #0, $0\n", ""},
-      {"predefined symbols", ";assert VERSION == 92\nDAT CORESIZE, MAXLENGTH+PSPACESIZE\n", 0,
+      {"predefined symbols", ";assert VERSION == 92\nDAT CORESIZE, MAXLENGTH+PSPACESIZE\n", ok,
        "start 0 length 1 pin none\nDAT.F $0, $600\n", ""},
-      {"registers keep their values from line to line", ";assert 1\nDAT (a=5)+a, b=a*2\nDAT a, b\n", 0,
+      {"registers keep their values from line to line", ";assert 1\nDAT (a=5)+a, b=a*2\nDAT a, b\n", ok,
        "start 0 length 2 pin none\nDAT.F $10, $10\nDAT.F $5, $10\n", ""},
-      {"unbound labels are reported newest first", ";assert 1\nDAT 0\nfirst\nsecond\n", 0,
+      {"unbound labels are reported newest first", ";assert 1\nDAT 0\nfirst\nsecond\n", ok,
        "start 0 length 1 pin none\nDAT.F #0, $0\n",
        "Warning:\n        Discarding these labels: 'second first'\nNumber of warnings: 1\n\n"},
   });
@@ -162,24 +165,24 @@ ahead DAT 0
 TEST(Assemble, PseudoInstructions) {
   check_cases({
       {"ORG takes the absolute index of a label; END without argument changes nothing",
-       ";assert 1\nORG start\nJMP start\nDAT 0\nstart MOV 0, 1\nEND\n", 0,
+       ";assert 1\nORG start\nJMP start\nDAT 0\nstart MOV 0, 1\nEND\n", ok,
        "start 2 length 3 pin none\nJMP.B $2, $0\nDAT.F #0, $0\nMOV.I $0, $1\n", ""},
-      {"END after a non-zero ORG is ignored", ";assert 1\nORG 1\nDAT 0\nDAT 0\nEND 0\nEND 2\n", 0,
+      {"END after a non-zero ORG is ignored", ";assert 1\nORG 1\nDAT 0\nDAT 0\nEND 0\nEND 2\n", ok,
        "start 1 length 2 pin none\nDAT.F #0, $0\nDAT.F #0, $0\n", ""},
-      {"END after ORG 0 sets the start", ";assert 1\nORG 0\nDAT 0\nDAT 0\nlast DAT 0\nEND last\n", 0,
+      {"END after ORG 0 sets the start", ";assert 1\nORG 0\nDAT 0\nDAT 0\nlast DAT 0\nEND last\n", ok,
        "start 2 length 3 pin none\nDAT.F #0, $0\nDAT.F #0, $0\nDAT.F #0, $0\n", ""},
-      {"ORG 1 then END 2: END ignored with a warning", ";assert 1\nORG 1\nDAT 0\nDAT 0\nDAT 0\nEND 2\n", 0,
+      {"ORG 1 then END 2: END ignored with a warning", ";assert 1\nORG 1\nDAT 0\nDAT 0\nDAT 0\nEND 2\n", ok,
        "start 1 length 3 pin none\nDAT.F #0, $0\nDAT.F #0, $0\nDAT.F #0, $0\n",
        "Warning in line 6: 'END 2'\n        Both opcodes ORG and END are used. Ignoring END\n"
        "Number of warnings: 1\n\n"},
-      {"nothing after END is read", ";assert 1\nDAT 0\nEND\nFOR FOR\nCURLINE\n", 0,
+      {"nothing after END is read", ";assert 1\nDAT 0\nEND\nFOR FOR\nCURLINE\n", ok,
        "start 0 length 1 pin none\nDAT.F #0, $0\n", ""},
-      {"ORG -1 starts outside the program", ";assert 1\nORG -1\nDAT 0\nDAT 0\n", 0,
+      {"ORG -1 starts outside the program", ";assert 1\nORG -1\nDAT 0\nDAT 0\n", ok,
        "start 7999 length 2 pin none\nDAT.F #0, $0\nDAT.F #0, $0\n",
        "Warning:\n        Execution starts from outside of the program\nNumber of warnings: 1\n\n"},
-      {"the later PIN wins and is kept unreduced", ";assert 1\nPIN 5\nDAT 0\nPIN -3\n", 0,
+      {"the later PIN wins and is kept unreduced", ";assert 1\nPIN 5\nDAT 0\nPIN -3\n", ok,
        "start 0 length 1 pin -3\nDAT.F #0, $0\n", ""},
-      {"a source that is only END", "END\n", 0, no_image,
+      {"a source that is only END", "END\n", ok, no_image,
        missing_assert + "Warning:\n        No instructions\nNumber of warnings: 2\n\n"},
   });
 }
@@ -189,39 +192,39 @@ TEST(Assemble, SourceReading) {
   const std::string long_line = "DAT 1" + std::string(250, ' ') + "DAT 2" + std::string(40, ' ');
   ASSERT_EQ(long_line.size(), 300u);
   check_cases({
-      {"an empty source", "", 0, no_image,
+      {"an empty source", "", ok, no_image,
        missing_assert + "Warning:\n        No instructions\nNumber of warnings: 2\n\n"},
       {"mail headers before ;redcode are dropped, a second ;redcode ends the warrior",
        "From: someone@example.org\nSubject: imp\n;assert 0\n\n;redcode-94\n;assert 1\nMOV 0, 1\n;redcode\nDAT 0\n",
-       0, "start 0 length 1 pin none\nMOV.I $0, $1\n", ""},
+       ok, "start 0 length 1 pin none\nMOV.I $0, $1\n", ""},
       {"; redcode with a blank is an ordinary comment",
-       ";assert 1\nDAT 0\n; redcode\nDAT 1\n", 0, "start 0 length 2 pin none\nDAT.F #0, $0\nDAT.F #0, $1\n", ""},
+       ";assert 1\nDAT 0\n; redcode\nDAT 1\n", ok, "start 0 length 2 pin none\nDAT.F #0, $0\nDAT.F #0, $1\n", ""},
       {"a trailing backslash joins lines; they carry one number",
-       ";assert 1\nDAT 1,\\\n2\nCURLINE\n", 3, no_image,
+       ";assert 1\nDAT 1,\\\n2\nCURLINE\n", failed, no_image,
        "Error in line 3: 'CURLINE'\n        CURLINE is a reserved keyword\nNumber of errors: 1\n\n"},
-      {"a backslash on the last line", ";assert 1\nDAT 1,\\\n2\nDAT 3\\", 0,
+      {"a backslash on the last line", ";assert 1\nDAT 1,\\\n2\nDAT 3\\", ok,
        "start 0 length 2 pin none\nDAT.F $1, $2\nDAT.F #0, $3\n", ""},
       {"a 300-character line is read as 255 and 45 characters",
-       ";assert 1\n" + long_line + "\nCURLINE\n", 3, no_image,
+       ";assert 1\n" + long_line + "\nCURLINE\n", failed, no_image,
        "Error in line 4: 'CURLINE'\n        CURLINE is a reserved keyword\nNumber of errors: 1\n\n"},
-      {"the two parts of a long line are two instructions", ";assert 1\n" + long_line + "\n", 0,
+      {"the two parts of a long line are two instructions", ";assert 1\n" + long_line + "\n", ok,
        "start 0 length 2 pin none\nDAT.F #0, $1\nDAT.F #0, $2\n", ""},
-      {"carriage returns end lines; text after one is lost", ";assert 1\r\nDAT 1\rDAT 2\r\nDAT 3\r\n", 0,
+      {"carriage returns end lines; text after one is lost", ";assert 1\r\nDAT 1\rDAT 2\r\nDAT 3\r\n", ok,
        "start 0 length 2 pin none\nDAT.F #0, $1\nDAT.F #0, $3\n", ""},
       {"a comment is cut at its first semicolon, the blank before it kept",
-       ";assert 1\nmov 0, 1 ; comment ; more\nCURLINE ; x\n", 3, no_image,
+       ";assert 1\nmov 0, 1 ; comment ; more\nCURLINE ; x\n", failed, no_image,
        "Error in line 3: 'CURLINE '\n        CURLINE is a reserved keyword\nNumber of errors: 1\n\n"},
-      {";assert passes", ";assert CORESIZE == 8000\nDAT 0\n", 0, "start 0 length 1 pin none\nDAT.F #0, $0\n", ""},
-      {";assert fails", ";assert CORESIZE == 8000 ; hill\nDAT 0\n", 3, no_image,
+      {";assert passes", ";assert CORESIZE == 8000\nDAT 0\n", ok, "start 0 length 1 pin none\nDAT.F #0, $0\n", ""},
+      {";assert fails", ";assert CORESIZE == 8000 ; hill\nDAT 0\n", failed, no_image,
        "Error in line 1: ';assert CORESIZE == 8000 '\n        Assertion in this line fails\n"
        "Number of errors: 1\n\n",
        {800, 8000, 800, 20, 20}},
-      {";assert without a condition", "  ;assert\nDAT 0\n", 0, "start 0 length 1 pin none\nDAT.F #0, $0\n",
+      {";assert without a condition", "  ;assert\nDAT 0\n", ok, "start 0 length 1 pin none\nDAT.F #0, $0\n",
        "Warning in line 1: ';assert'\n        Invalid ';assert' parameter\n" + missing_assert +
            "Number of warnings: 2\n\n"},
-      {";assert before ;redcode is dropped", ";assert 1\n;redcode\nDAT 0\n", 0,
+      {";assert before ;redcode is dropped", ";assert 1\n;redcode\nDAT 0\n", ok,
        "start 0 length 1 pin none\nDAT.F #0, $0\n", missing_assert + "Number of warnings: 1\n\n"},
-      {";assert inside a skipped block is not checked", ";assert 1\nFOR 0\n;assert 0\nROF\nDAT 0\n", 0,
+      {";assert inside a skipped block is not checked", ";assert 1\nFOR 0\n;assert 0\nROF\nDAT 0\n", ok,
        "start 0 length 1 pin none\nDAT.F #0, $0\n", ""},
   });
 }
@@ -242,7 +245,7 @@ TEST(Assemble, DescriptiveTexts) {
 
   // The texts outlive a failed assembly.
   const assembled_t failed = assemble_text(";name Broken\n;assert 1\nMOV 1\n");
-  EXPECT_EQ(failed.status, 3);
+  EXPECT_EQ(failed.status, failure_kind::assembly_failed);
   EXPECT_EQ(failed.warrior.name, "Broken");
   EXPECT_TRUE(failed.warrior.code.empty());
 }
@@ -291,7 +294,7 @@ TEST(Assemble, Diagnostics) {
     expected += "Number of errors: " + std::to_string(c.second != nullptr ? 2 : 1) + "\n";
     if (c.dropped) expected += "Number of warnings: 1\n";
     expected += "\n";
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.status, failed);
     EXPECT_EQ(r.image, no_image);
     EXPECT_EQ(r.err, expected);
   }
@@ -300,19 +303,19 @@ TEST(Assemble, Diagnostics) {
 // Reports raised while a symbol's text is expanded.
 TEST(Assemble, DiagnosticsInSymbolTexts) {
   check_cases({
-      {"a recursive EQU is reported on its definition", ";assert 1\nx EQU x+1\nDAT x\n", 3, no_image,
+      {"a recursive EQU is reported on its definition", ";assert 1\nx EQU x+1\nDAT x\n", failed, no_image,
        "Error in line 2: 'x EQU x+1'\n        Recursive reference of label 'x'\n"
        "Warning:\n        No instructions\nNumber of errors: 1\nNumber of warnings: 1\n\n"},
-      {"a forward EQU naming itself", ";assert 1\nDAT y\ny EQU y\n", 3, no_image,
+      {"a forward EQU naming itself", ";assert 1\nDAT y\ny EQU y\n", failed, no_image,
        "Error in line 2: 'DAT y'\n        Recursive reference of label 'y'\nNumber of errors: 1\n\n"},
-      {"EQU without a label", ";assert 1\nEQU 5\nDAT 0\n", 0, "start 0 length 1 pin none\nDAT.F #0, $0\n",
+      {"EQU without a label", ";assert 1\nEQU 5\nDAT 0\n", ok, "start 0 length 1 pin none\nDAT.F #0, $0\n",
        "Warning in line 2: 'EQU 5'\n        Attempting to append a string to an undefined label\n"
        "Number of warnings: 1\n\n"},
-      {"overflow in an operand is a warning and the value wraps", ";assert 1\nMOV 2147483647+1, 0\n", 0,
+      {"overflow in an operand is a warning and the value wraps", ";assert 1\nMOV 2147483647+1, 0\n", ok,
        "start 0 length 1 pin none\nMOV.I $4352, $0\n",
        "Warning in line 2: 'MOV 2147483647+1, 0'\n        Arithmetic overflow detected\n"
        "Number of warnings: 1\n\n"},
-      {"after the first error no operand is evaluated", ";assert 1\nMOV 1/0, 2\nDAT 1/0\nMOV 1\n", 3, no_image,
+      {"after the first error no operand is evaluated", ";assert 1\nMOV 1/0, 2\nDAT 1/0\nMOV 1\n", failed, no_image,
        "Error in line 2: 'MOV 1/0, 2'\n        Division by zero\n"
        "Error in line 4: 'MOV 1'\n        Incomplete operand at instruction 'MOV'\nNumber of errors: 2\n\n"},
   });
@@ -328,23 +331,23 @@ TEST(Assemble, MissingOpcodeKeepsTheWordReadLast) {
   };
   const std::string no_assert = "Warning:\n        Missing ';assert'. Warrior may not work with the current setting\n";
   check_cases({
-      {"the word that uses the name", "ho EQU\nEQU\nmod ho", 3, no_image,
+      {"the word that uses the name", "ho EQU\nEQU\nmod ho", failed, no_image,
        no_assert + error(3, "mod ho", "Missing 'opcode'") +
            error(3, "mod ho", "Incomplete operand at instruction 'MOD'") +
            "Number of errors: 2\nNumber of warnings: 1\n\n"},
-      {"any opcode", "x EQU\nEQU\nDJN x", 3, no_image,
+      {"any opcode", "x EQU\nEQU\nDJN x", failed, no_image,
        no_assert + error(3, "DJN x", "Missing 'opcode'") +
            error(3, "DJN x", "Incomplete operand at instruction 'DJN'") +
            "Number of errors: 2\nNumber of warnings: 1\n\n"},
-      {"a word inside the text, even misplaced", "_c_ equ jmz\nEQU\nJMP _c_", 3, no_image,
+      {"a word inside the text, even misplaced", "_c_ equ jmz\nEQU\nJMP _c_", failed, no_image,
        error(1, "_c_ equ jmz", "Improper placement of 'jmz'") + no_assert +
            error(3, "JMP _c_", "Missing 'opcode'") +
            error(3, "JMP _c_", "Incomplete operand at instruction 'JMZ'") +
            "Number of errors: 3\nNumber of warnings: 1\n\n"},
-      {"the line before's word", ";assert 1\nx EQU\nEQU\nADD 1,2\nspl x\n", 3, no_image,
+      {"the line before's word", ";assert 1\nx EQU\nEQU\nADD 1,2\nspl x\n", failed, no_image,
        error(5, "spl x", "Missing 'opcode'") + error(5, "spl x", "Incomplete operand at instruction 'ADD'") +
            "Number of errors: 2\n\n"},
-      {"a word with one operand completes without a report", ";assert 1\nx EQU\nEQU\nJMP x\n", 3, no_image,
+      {"a word with one operand completes without a report", ";assert 1\nx EQU\nEQU\nJMP x\n", failed, no_image,
        error(4, "JMP x", "Missing 'opcode'") + "Number of errors: 1\n\n"},
   });
 }
@@ -353,7 +356,7 @@ TEST(Assemble, MissingOpcodeKeepsTheWordReadLast) {
 // every time, and the warrior is refused.
 TEST(Assemble, RepeatedErrorIsCountedEveryTime) {
   const assembled_t r = assemble_text(";assert 1\nDAT 0\nFOR 300\nCURLINE\nROF\n");
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, failed);
   EXPECT_EQ(r.image, no_image);
   EXPECT_EQ(r.err,
             "Error in line 4: 'CURLINE'\n        CURLINE is a reserved keyword\n"
@@ -362,18 +365,18 @@ TEST(Assemble, RepeatedErrorIsCountedEveryTime) {
 
 TEST(Assemble, LengthLimit) {
   check_cases({
-      {"one instruction too many", ";assert 1\nFOR 101\nDAT 0\nROF\n", 3, no_image,
+      {"one instruction too many", ";assert 1\nFOR 101\nDAT 0\nROF\n", failed, no_image,
        "Error:\n        Too many instructions (about 1 more)\nNumber of errors: 1\n\n"},
-      {"exactly the maximum length", ";assert 1\nFOR 100\nDAT 0\nROF\n", 0,
+      {"exactly the maximum length", ";assert 1\nFOR 100\nDAT 0\nROF\n", ok,
        [] {
          std::string image = "start 0 length 100 pin none\n";
          for (int i = 0; i < 100; ++i) image += "DAT.F #0, $0\n";
          return image;
        }(),
        ""},
-      {"the limit is the full maximum length, not its low 16 bits", ";assert 1\nFOR 3\nDAT 0\nROF\n", 0,
+      {"the limit is the full maximum length, not its low 16 bits", ";assert 1\nFOR 3\nDAT 0\nROF\n", ok,
        "start 0 length 3 pin none\nDAT.F #0, $0\nDAT.F #0, $0\nDAT.F #0, $0\n", "", {8000, 80000, 8000, 65536, 100}},
-      {"above 65535 the limit is 65535", ";assert 1\nFOR 65535\nFOR 2\nDAT 0\nROF\nROF\n", 3, no_image,
+      {"above 65535 the limit is 65535", ";assert 1\nFOR 65535\nFOR 2\nDAT 0\nROF\nROF\n", failed, no_image,
        "Error:\n        Too many instructions (about 65535 more)\nNumber of errors: 1\n\n", {8000, 80000, 8000, 200000, 100}},
   });
 }
@@ -415,7 +418,7 @@ TEST(Assemble, HostileExpansionEndsQuickly) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
     // About 1.5 s at most in a release build; sanitizer builds are slower.
     EXPECT_LT(took.count(), 10.0);
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.status, failed);
     EXPECT_EQ(r.image, no_image);
     EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << r.err;
   }
@@ -438,7 +441,7 @@ TEST(Assemble, UnreadableFiles) {
     std::ostringstream err;
     set_hill(as, {}, err);
     warrior_t warrior;
-    EXPECT_EQ(assemble_warrior(as, c.path, warrior), 3);
+    EXPECT_EQ(assemble_warrior(as, c.path, warrior), failure_kind::assembly_failed);
     EXPECT_EQ(err.str(), c.err);
     EXPECT_TRUE(warrior.code.empty());
     EXPECT_TRUE(warrior.code.empty());
@@ -461,11 +464,11 @@ TEST(Assemble, SeveralWarriorsOnStandardInput) {
   warrior_t first;
   warrior_t second;
   warrior_t third;
-  EXPECT_EQ(assemble_warrior_stream(as, input, "", true, first), 0);
+  EXPECT_EQ(assemble_warrior_stream(as, input, "", true, first), ok);
   EXPECT_EQ(as.stdin_state, 1);
-  EXPECT_EQ(assemble_warrior_stream(as, input, "", true, second), 0);
+  EXPECT_EQ(assemble_warrior_stream(as, input, "", true, second), ok);
   EXPECT_EQ(as.stdin_state, 0);
-  EXPECT_EQ(assemble_warrior_stream(as, input, "", true, third), 0);
+  EXPECT_EQ(assemble_warrior_stream(as, input, "", true, third), ok);
   std::fclose(input);
   EXPECT_EQ(listing(first), "start 0 length 1 pin none\nMOV.I $7, $1\n");
   EXPECT_EQ(listing(second), "start 0 length 1 pin none\nDAT.F $7, $0\n");

@@ -47,8 +47,8 @@ TEST(Corpus, EveryWarriorAssemblesUnderItsHill) {
       std::ostringstream err;
       set_hill(as, hill, err);
       warrior_t warrior;
-      const std::int32_t status = assemble_warrior(as, entry.path().string(), warrior);
-      EXPECT_EQ(status, 0) << err.str();
+      const failure_kind status = assemble_warrior(as, entry.path().string(), warrior);
+      EXPECT_EQ(status, failure_kind::none) << err.str();
       EXPECT_EQ(err.str().find("Error"), std::string::npos) << err.str();
       EXPECT_FALSE(warrior.code.empty());
       EXPECT_LE(warrior.code.size(), static_cast<std::size_t>(hill.maxlen));

@@ -79,7 +79,7 @@ void reporter_t::report(const message_t& msg, const line_t* line, std::string_vi
 
   if (log_count_ >= msg_log_size) {
     write(tooManyMsgErr);
-    context_.fatal = asm_fatal::too_many_reports;
+    context_.abandoned = failure_kind::too_many_reports;
     throw asm_abort_t{};
   }
 }
@@ -99,14 +99,14 @@ void reporter_t::write_summary() {
 void reporter_t::write(std::string_view text) { write_to(context_, text); }
 
 void report_out_of_memory(asm_state_t& context) {
-  context.fatal = asm_fatal::out_of_memory;
+  context.abandoned = failure_kind::out_of_memory;
   write_to(context, notEnoughMemErr);
 }
 
 void internal_error(asm_state_t& context, internal_check check) {
   context.internal_error =
       fill_message(logicErr, {asm_module_name, std::to_string(static_cast<unsigned>(check))});
-  context.fatal = asm_fatal::internal_error;
+  context.abandoned = failure_kind::internal_error;
   throw asm_abort_t{};
 }
 

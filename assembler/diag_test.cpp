@@ -132,12 +132,12 @@ bool report_distinct(diag_fixture_t& f) {
 TEST(Diag, NinthDistinctPairAbandonsTheAssembly) {
   diag_fixture_t eight(numbered_lines(8));
   EXPECT_TRUE(report_distinct(eight));
-  EXPECT_EQ(eight.as.fatal, asm_fatal::none);
+  EXPECT_EQ(eight.as.abandoned, failure_kind::none);
   EXPECT_TRUE(eight.err.str().ends_with("Error in line 8: 'l7'\n        Syntax error\n"));
 
   diag_fixture_t nine(numbered_lines(9));
   EXPECT_FALSE(report_distinct(nine));
-  EXPECT_EQ(nine.as.fatal, asm_fatal::too_many_reports);
+  EXPECT_EQ(nine.as.abandoned, failure_kind::too_many_reports);
   EXPECT_TRUE(nine.err.str().ends_with(
       "Error in line 9: 'l8'\n        Syntax error\n\nToo many errors or warnings.\nProgram aborted.\n"));
 }
@@ -147,7 +147,7 @@ TEST(Diag, LineWithoutSourceRecordIsAnInternalError) {
   line_t orphan;
   orphan.text = "8000";
   EXPECT_THROW(f.report.report(tokenErr, &orphan, "8000"), asm_abort_t);
-  EXPECT_EQ(f.as.fatal, asm_fatal::internal_error);
+  EXPECT_EQ(f.as.abandoned, failure_kind::internal_error);
   EXPECT_EQ(f.as.internal_error, "Error in grelt. Line: 1310\n");
   EXPECT_EQ(f.err.str(), "");
 

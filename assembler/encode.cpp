@@ -32,8 +32,8 @@ struct encoding_t {
 
   // Evaluates one operand text; false (after the diagnostic) when it is bad.
   bool evaluate(const text_buf_t& text, std::int32_t& value, bool& overflowed) {
-    const std::int32_t status = eval_expr(evaluator, text.data(), value);
-    if (status < 0) {
+    const eval_status status = eval_expr(evaluator, text.data(), value);
+    if (eval_failed(status)) {
       report.report(status == eval_div_zero ? divZeroErr : badExprErr, at);
       return false;
     }

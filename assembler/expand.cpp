@@ -305,8 +305,8 @@ scan_t expander_t::for_block(const char* rest, text_buf_t& out) {
   (void)expand(rest, out, {line_outcome::open, position::operands});
   if (work_.exhausted()) return handled;
   std::int32_t count = 0;
-  const std::int32_t status = eval_expr(evaluator_, out.data(), count);
-  if (status < 0) {
+  const eval_status status = eval_expr(evaluator_, out.data(), count);
+  if (eval_failed(status)) {
     report_.report(status == eval_div_zero ? divZeroErr : badExprErr, cur_line_);
     return handled;
   }
@@ -368,8 +368,8 @@ void expander_t::check_assert(const char* rest, text_buf_t& out) {
   (void)expand(rest, out, {line_outcome::open, position::operands});
   if (work_.exhausted()) return;
   std::int32_t value = 0;
-  const std::int32_t status = eval_expr(evaluator_, out.data(), value);
-  if (status < 0) {
+  const eval_status status = eval_expr(evaluator_, out.data(), value);
+  if (eval_failed(status)) {
     report_.report(invalidAssertErr, cur_line_);
     return;
   }

@@ -235,7 +235,7 @@ const char* eval(evaluation_t& ev, int prev, std::int32_t left, std::int32_t op,
 
 }  // namespace
 
-std::int32_t eval_expr(evaluator_t& evaluator, const char* text, std::int32_t& value) {
+eval_status eval_expr(evaluator_t& evaluator, const char* text, std::int32_t& value) {
   evaluator.status = eval_ok;
   evaluator.pending_op = bin_none;
   evaluation_t ev{evaluator};

@@ -14,7 +14,7 @@ constexpr std::int32_t int_min = -2147483647 - 1;
 struct expr_case_t {
   std::string text;
   std::int32_t value;
-  std::int32_t status;
+  eval_status status;
 };
 
 void check_cases(const std::vector<expr_case_t>& cases) {
@@ -22,10 +22,10 @@ void check_cases(const std::vector<expr_case_t>& cases) {
     SCOPED_TRACE("'" + c.text + "'");
     evaluator_t ev;
     std::int32_t value = 12345;
-    const std::int32_t status = eval_expr(ev, c.text.c_str(), value);
+    const eval_status status = eval_expr(ev, c.text.c_str(), value);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(ev.status, c.status);
-    if (c.status >= 0) {
+    if (!eval_failed(c.status)) {
       EXPECT_EQ(value, c.value);
     }
     EXPECT_EQ(ev.pending_op, 0);

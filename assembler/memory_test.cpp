@@ -1,6 +1,6 @@
 // Running out of memory in the middle of an assembly: the allocation that
 // fails throws, the assembler's entry catches it, releases its lists and
-// reports the memory message, and the caller gets status -2 and no image.
+// reports the memory message, and the caller learns it ran out of memory and gets no image.
 // The test binary's own operator new fails on request for this.
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ TEST(Memory, FailedAllocationAbandonsTheAssembly) {
 #else
   const std::string source = ";redcode\n;assert 1\nstep equ 4\nx for 20\nADD #step, 3\nrof\nJMP -2\n";
   const assembled_t whole = assemble_text(source);
-  ASSERT_EQ(whole.status, 0);
+  ASSERT_EQ(whole.status, failure_kind::none);
   // The allocations of the assembly alone.
   long used = 0;
   {
@@ -61,10 +61,10 @@ TEST(Memory, FailedAllocationAbandonsTheAssembly) {
     warrior_t warrior;
     constexpr long plenty = 1L << 40;
     allocations_left = plenty;
-    const std::int32_t status = assemble_warrior_text(as, source, warrior);
+    const failure_kind status = assemble_warrior_text(as, source, warrior);
     used = plenty - allocations_left;
     allocations_left = -1;
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, failure_kind::none);
     ASSERT_GT(used, 4);
   }
   // Fail the first, a middle and the last allocation of the assembly.
@@ -75,10 +75,10 @@ TEST(Memory, FailedAllocationAbandonsTheAssembly) {
     set_hill(as, {}, err);
     warrior_t warrior;
     allocations_left = after;
-    const std::int32_t status = assemble_warrior_text(as, source, warrior);
+    const failure_kind status = assemble_warrior_text(as, source, warrior);
     allocations_left = -1;
-    EXPECT_EQ(status, -2);
-    EXPECT_EQ(as.fatal, asm_fatal::out_of_memory);
+    EXPECT_EQ(status, failure_kind::out_of_memory);
+    EXPECT_EQ(as.abandoned, failure_kind::out_of_memory);
     EXPECT_TRUE(err.str().ends_with("MALLOC() fails\nProgram aborted\n")) << err.str();
     EXPECT_TRUE(warrior.code.empty());
     EXPECT_TRUE(warrior.code.empty());
@@ -86,7 +86,7 @@ TEST(Memory, FailedAllocationAbandonsTheAssembly) {
     std::ostringstream again;
     as.diagnostics = &again;
     warrior_t next;
-    EXPECT_EQ(assemble_warrior_text(as, source, next), 0);
+    EXPECT_EQ(assemble_warrior_text(as, source, next), failure_kind::none);
     EXPECT_EQ(listing(next), whole.image);
   }
 #endif

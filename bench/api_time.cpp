@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   std::vector<sk::warrior_t> images;
   for (int k = 5; k < argc; ++k) {
     sk::assembly_t a = sk::assemble_file(argv[k], settings, &std::cerr);
-    if (a.status != sk::assembly_status::ok) return 1;
+    if (a.kind != sk::failure_kind::none) return 1;
     images.push_back(std::move(a.warrior));
   }
   std::vector<const sk::warrior_t*> warriors;

@@ -41,7 +41,7 @@ void bm_nested_for(benchmark::State& state) {
   std::int32_t length = 0;
   for (auto _ : state) {
     warrior_t warrior{};
-    if (assemble_warrior_text(as, source, warrior) != 0) {
+    if (assemble_warrior_text(as, source, warrior) != failure_kind::none) {
       state.SkipWithError("the source did not assemble");
       return;
     }

@@ -152,7 +152,7 @@ struct mix_arena_t {
       as.settings = s;
       as.diagnostics = &sink;
       images.push_back(std::make_unique<warrior_t>());
-      if (assemble_warrior(as, file, *images.back()) != 0 || images.back()->code.empty()) {
+      if (assemble_warrior(as, file, *images.back()) != failure_kind::none || images.back()->code.empty()) {
         why = "cannot assemble " + file;
         return false;
       }

@@ -19,6 +19,11 @@ if(SKIRMOND_GZIP)
     COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
+# cpack installs through the build's `preinstall` step, which would first
+# build everything, the tests too; `make package` has built the install set
+# already, so the install builds nothing more.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "driver/battle.h"
+#include "driver/messages.h"
 #include "driver/place.h"
-#include "driver/refusal.h"
 #include "driver/run.h"
 #include "driver/watch.h"
 #include "include/skirmond/skirmond.h"
@@ -54,9 +54,7 @@ round_trace_t trace_round(std::span<const warrior_t* const> warriors, settings_t
   trace.refusal = check_settings(settings);
   if (trace.refusal.refused()) return trace;
   if (round >= settings.rounds) {
-    trace.refusal = refuse("round " + std::to_string(round + 1) + " is beyond the battle's " +
-                               std::to_string(settings.rounds) + " rounds\n",
-                           failure_kind::bad_request);
+    trace.refusal = refuse(round_beyond_message(round, settings.rounds), failure_kind::bad_request);
     return trace;
   }
   battle_ptr battle = battle_create(settings);

@@ -23,7 +23,7 @@ constexpr std::string_view dwarf_source =
 
 warrior_t assembled(std::string_view source, const settings_t& s) {
   assembly_t a = assemble(source, s, nullptr);
-  EXPECT_EQ(a.status, assembly_status::ok);
+  EXPECT_EQ(a.kind, failure_kind::none);
   return std::move(a.warrior);
 }
 
@@ -31,7 +31,7 @@ TEST(Api, AssemblyAsValues) {
   const settings_t s;
   std::ostringstream diagnostics;
   const assembly_t imp = assemble(imp_source, s, &diagnostics);
-  EXPECT_EQ(imp.status, assembly_status::ok);
+  EXPECT_EQ(imp.kind, failure_kind::none);
   EXPECT_EQ(imp.warrior.name, "Imp");
   EXPECT_EQ(imp.warrior.author, "A. Writer");
   ASSERT_EQ(imp.warrior.code.size(), 1u);
@@ -39,18 +39,17 @@ TEST(Api, AssemblyAsValues) {
   EXPECT_EQ(diagnostics.str(), "");
 
   const assembly_t bad = assemble("MOV 0, 1\nJMP 1/0\n", s, &diagnostics);
-  EXPECT_EQ(bad.status, assembly_status::failed);
-  EXPECT_EQ(bad.exit_status(), 3);
+  EXPECT_EQ(bad.kind, failure_kind::assembly_failed);
+  EXPECT_FALSE(bad.assembled() || bad.fatal());
   EXPECT_TRUE(bad.warrior.code.empty());
   EXPECT_NE(diagnostics.str().find("Number of errors: 1"), std::string::npos);
 
-  // Nine distinct reports abandon the assembly; the caller gets a status.
+  // Nine distinct reports abandon the assembly; the caller learns why.
   std::string many = "MOV 0, 1\n";
   for (int i = 0; i < 12; ++i) many += "ROF\n";
   const assembly_t abandoned = assemble(many, s, nullptr);
-  EXPECT_EQ(abandoned.status, assembly_status::too_many_reports);
+  EXPECT_EQ(abandoned.kind, failure_kind::too_many_reports);
   EXPECT_TRUE(abandoned.fatal());
-  EXPECT_EQ(abandoned.exit_status(), 3);
 }
 
 // What failed, as a kind no caller has to read from the text.
@@ -60,20 +59,19 @@ TEST(Api, AssemblyFailureKinds) {
   for (int i = 0; i < 12; ++i) many += "ROF\n";
   const struct {
     std::string_view source;
-    assembly_status status;
     failure_kind kind;
   } sources[] = {
-      {imp_source, assembly_status::ok, failure_kind::none},
-      {"", assembly_status::ok, failure_kind::no_code},
-      {";redcode\n;name Nothing\n; only words\n", assembly_status::ok, failure_kind::no_code},
-      {"MOV 0, 1\nJMP 1/0\n", assembly_status::failed, failure_kind::assembly_failed},
-      {many, assembly_status::too_many_reports, failure_kind::too_many_reports},
+      {imp_source, failure_kind::none},
+      {"", failure_kind::no_code},
+      {";redcode\n;name Nothing\n; only words\n", failure_kind::no_code},
+      {"MOV 0, 1\nJMP 1/0\n", failure_kind::assembly_failed},
+      {many, failure_kind::too_many_reports},
   };
   for (const auto& c : sources) {
     SCOPED_TRACE(c.source);
     const assembly_t a = assemble(c.source, s, nullptr);
-    EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.kind, c.kind);
+    EXPECT_EQ(a.assembled(), c.kind == failure_kind::none || c.kind == failure_kind::no_code);
     EXPECT_EQ(a.os_error, 0);
   }
 
@@ -84,31 +82,48 @@ TEST(Api, AssemblyFailureKinds) {
   { std::ofstream(folder / "imp.red") << imp_source; }
   const struct {
     std::filesystem::path path;
-    assembly_status status;
     int os_error;
   } files[] = {
-      {folder / "imp.red", assembly_status::ok, 0},
-      {folder / "missing.red", assembly_status::cannot_open, ENOENT},
-      {folder, assembly_status::cannot_open, EISDIR},
+      {folder / "imp.red", 0},
+      {folder / "missing.red", ENOENT},
+      {folder, EISDIR},
   };
   for (const auto& c : files) {
     SCOPED_TRACE(c.path);
     std::ostringstream diagnostics;
     const assembly_t a = assemble_file(c.path.string(), s, &diagnostics);
-    EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.os_error, c.os_error);
     EXPECT_EQ(a.kind, c.os_error == 0 ? failure_kind::none : failure_kind::cannot_open);
     EXPECT_FALSE(a.fatal());
-    if (c.os_error != 0) {
-      EXPECT_EQ(a.exit_status(), 3);
-    }
   }
   std::ostringstream missing;
   (void)assemble_file((folder / "missing.red").string(), s, &missing);
   EXPECT_NE(missing.str().find("Unable to open file"), std::string::npos) << missing.str();
   std::filesystem::remove_all(folder);
-  EXPECT_EQ(assembly_status_name(assembly_status::cannot_open), "cannot_open");
   EXPECT_EQ(failure_kind_name(failure_kind::out_of_memory), "out_of_memory");
+}
+
+// The program's statuses: 1 for every refusal, the memory of a battle's
+// buffers among them; 3 or -2 only where the assembler gave up.
+TEST(Api, ExitStatusOfEachFailure) {
+  const struct {
+    failure_kind kind;
+    failed_in where;
+    int status;
+  } cases[] = {
+      {failure_kind::none, failed_in::refusal, 0},
+      {failure_kind::none, failed_in::assembler, 0},
+      {failure_kind::bad_options, failed_in::refusal, 1},
+      {failure_kind::bad_warriors, failed_in::refusal, 1},
+      {failure_kind::out_of_memory, failed_in::refusal, 1},
+      {failure_kind::out_of_memory, failed_in::assembler, -2},
+      {failure_kind::too_many_reports, failed_in::assembler, 3},
+      {failure_kind::internal_error, failed_in::assembler, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(failure_kind_name(c.kind));
+    EXPECT_EQ(exit_status(c.kind, c.where), c.status);
+  }
 }
 
 TEST(Api, RefusalKinds) {
@@ -139,7 +154,7 @@ TEST(Api, RefusalKinds) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(c.refusal.refused());
     EXPECT_EQ(c.refusal.kind, c.kind);
-    EXPECT_EQ(c.refusal.status, 1);
+    EXPECT_EQ(exit_status(c.refusal.kind), 1);
   }
   EXPECT_EQ(play_battle(pair, s, {}).refusal.kind, failure_kind::none);
 }
@@ -187,11 +202,10 @@ TEST(Api, PspaceInstructionsAcrossHills) {
       const warrior_t* pair[] = {&image, &image};
       const refusal_t checked = check_warriors(h.settings, pair);
       if (h.settings.pspace_allowed) {
-        EXPECT_EQ(a.status, assembly_status::ok);
+        EXPECT_EQ(a.kind, failure_kind::none);
         EXPECT_FALSE(checked.refused()) << checked.message;
         continue;
       }
-      EXPECT_EQ(a.status, assembly_status::failed);
       EXPECT_EQ(a.kind, failure_kind::assembly_failed);
       ASSERT_EQ(a.reports.size(), 1u);
       EXPECT_TRUE(a.reports[0].is_error);

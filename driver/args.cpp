@@ -1,7 +1,10 @@
-#include "driver/args.h"
-
+// The program's command line: options into settings and battle options, the
+// rest into the list of warrior files.
 #include <cstdint>
 #include <string>
+
+#include "driver/messages.h"
+#include "include/skirmond/command_line.h"
 
 namespace skirmond {
 
@@ -21,45 +24,39 @@ namespace {
   return true;
 }
 
-refusal_t bad_argument(char option) {
-  std::string message = "bad argument for option -";
-  message += option;
-  message += '\n';
-  return {message, 1, failure_kind::bad_options};
-}
-
-refusal_t refuse(std::string_view message) { return {std::string(message), 1, failure_kind::bad_options}; }
+refusal_t bad_option(std::string_view message) { return refuse(message, failure_kind::bad_options); }
 
 // Tests and stores the value of one value option.
 refusal_t apply_value(command_line_t& cl, char option, std::int32_t value) {
   settings_t& s = cl.settings;
   switch (option) {
     case 'r':
-      if (value < 0) return refuse(negative_rounds_message);
+      if (value < 0) return bad_option(negative_rounds_message);
       s.rounds = static_cast<std::uint32_t>(value);
+      cl.rounds_given = true;
       break;
     case 'c':
-      if (value <= 0) return refuse(cycles_message);
+      if (value <= 0) return bad_option(cycles_message);
       s.cycles = value;
       break;
     case 'F':
       cl.options.fixed_position = value;
       break;
     case 's':
-      if (value == 0) return refuse(core_size_message);
-      if (static_cast<std::uint32_t>(value) > max_coresize) return refuse(core_size_limit_message);
+      if (value == 0) return bad_option(core_size_message);
+      if (static_cast<std::uint32_t>(value) > max_coresize) return bad_option(core_size_limit_message);
       s.coresize = static_cast<std::uint32_t>(value);
       break;
     case 'p':
-      if (value == 0) return refuse(max_processes_message);
+      if (value == 0) return bad_option(max_processes_message);
       s.maxprocs = static_cast<std::uint32_t>(value);
       break;
     case 'd':
-      if (value <= 0) return refuse(min_separation_message);
+      if (value <= 0) return bad_option(min_separation_message);
       s.minsep = static_cast<std::uint32_t>(value);
       break;
     case 'l':
-      if (value <= 0) return refuse(max_length_message);
+      if (value <= 0) return bad_option(max_length_message);
       s.maxlen = value;
       break;
   }
@@ -96,17 +93,13 @@ refusal_t parse_command_line(int argc, const char* const* argv, command_line_t& 
         case 'd':
         case 'l': {
           std::int32_t value = 0;
-          if (i + 1 >= argc || !parse_value(argv[i + 1], value)) return bad_argument(option);
+          if (i + 1 >= argc || !parse_value(argv[i + 1], value)) return bad_option(bad_argument_message(option));
           if (refusal_t r = apply_value(cl, option, value); r.refused()) return r;
           ++i;
           break;
         }
-        default: {
-          std::string message = "unknown option '";
-          message += option;
-          message += "'\n";
-          return refuse(message);
-        }
+        default:
+          return bad_option(unknown_option_message(option));
       }
       // A value option consumed the next argument; the rest of this one is not examined.
       break;
@@ -116,6 +109,12 @@ refusal_t parse_command_line(int argc, const char* const* argv, command_line_t& 
   cl.options.early_end = !cl.round_log;
   cl.usage = cl.files.empty();
   return {};
+}
+
+int exit_status(failure_kind kind, failed_in where) {
+  if (kind == failure_kind::none) return 0;
+  if (where == failed_in::refusal) return 1;
+  return kind == failure_kind::out_of_memory ? -2 : 3;
 }
 
 std::string usage_text() {

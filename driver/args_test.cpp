@@ -1,4 +1,5 @@
-#include "driver/args.h"
+#include "driver/messages.h"
+#include "include/skirmond/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ struct accepted_t {
   std::vector<const char*> args;
   std::vector<std::string> files;
   std::uint32_t rounds = 1;
+  bool rounds_given = false;
   std::int32_t cycles = 80000;
   std::uint32_t coresize = 8000;
   std::uint32_t maxprocs = 8000;
@@ -38,12 +40,16 @@ TEST(Args, AcceptedCommandLines) {
   cases[4] = {{"-mr", "5", "a.red"}, {"a.red"}};
   cases[4].matrix = 1;
   cases[4].rounds = 5;
+  cases[4].rounds_given = true;
   cases[5] = {{"-rm", "5", "a.red"}, {"a.red"}};
   cases[5].rounds = 5;
+  cases[5].rounds_given = true;
   cases[6] = {{"-r", "0", "a.red"}, {"a.red"}};
   cases[6].rounds = 0;
+  cases[6].rounds_given = true;
   cases[7] = {{"-r", "100x", "-c", "007", "a.red"}, {"a.red"}};
   cases[7].rounds = 100;
+  cases[7].rounds_given = true;
   cases[7].cycles = 7;
   // Later options override earlier ones, wherever the file names are.
   cases[8] = {{"-s", "8000", "a.red", "-s", "4000", "b.red"}, {"a.red", "b.red"}};
@@ -59,6 +65,7 @@ TEST(Args, AcceptedCommandLines) {
   cases[12] = {{"-s", "65536", "-r", "2147483647", "a", "b", "c"}, {"a", "b", "c"}};
   cases[12].coresize = 65536;
   cases[12].rounds = 2147483647;
+  cases[12].rounds_given = true;
   cases[13] = {{"-s", "1", "a.red"}, {"a.red"}};
   cases[13].coresize = 1;
 
@@ -74,6 +81,7 @@ TEST(Args, AcceptedCommandLines) {
     EXPECT_EQ(b.settings.warriors, c.files.size());
     EXPECT_FALSE(b.usage);
     EXPECT_EQ(b.settings.rounds, c.rounds);
+    EXPECT_EQ(b.rounds_given, c.rounds_given);
     EXPECT_EQ(b.settings.cycles, c.cycles);
     EXPECT_EQ(b.settings.coresize, c.coresize);
     EXPECT_EQ(b.settings.maxprocs, c.maxprocs);
@@ -112,7 +120,7 @@ TEST(Args, RefusalsAndUsage) {
     command_line_t b;
     const refusal_t r = parse_command_line(static_cast<int>(argv.size()), argv.data(), b);
     EXPECT_EQ(r.message, c.message);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.kind, failure_kind::bad_options);
   }
   const char* only_options[] = {"skirmond", "-m", "-r", "3"};
   command_line_t b;

@@ -14,35 +14,19 @@
 
 #include "assembler/asm_state.h"
 #include "assembler/assemble.h"
-#include "driver/refusal.h"
+#include "driver/messages.h"
 #include "include/skirmond/skirmond.h"
 
 namespace skirmond {
 
 namespace {
 
-assembly_t assembly_of(const asm_state_t& as, std::int32_t code, warrior_t&& warrior) {
+// The assembly as its callers see it. The assembler's own kind is none,
+// assembly_failed or why it gave up; a clean assembly to no instruction is
+// told apart here, as no_code.
+assembly_t assembly_of(const asm_state_t& as, failure_kind kind, warrior_t&& warrior) {
   assembly_t a;
-  switch (as.fatal) {
-    case asm_fatal::too_many_reports:
-      a.status = assembly_status::too_many_reports;
-      a.kind = failure_kind::too_many_reports;
-      break;
-    case asm_fatal::out_of_memory:
-      a.status = assembly_status::out_of_memory;
-      a.kind = failure_kind::out_of_memory;
-      break;
-    case asm_fatal::internal_error:
-      a.status = assembly_status::internal_error;
-      a.kind = failure_kind::internal_error;
-      break;
-    case asm_fatal::none:
-      a.status = code == 0 ? assembly_status::ok : assembly_status::failed;
-      a.kind = code != 0 ? failure_kind::assembly_failed
-               : warrior.code.empty() ? failure_kind::no_code
-                                     : failure_kind::none;
-      break;
-  }
+  a.kind = kind == failure_kind::none && warrior.code.empty() ? failure_kind::no_code : kind;
   a.internal_error = as.internal_error;
   a.reports.reserve(as.reports.size());
   for (const asm_report_rec_t& r : as.reports) a.reports.push_back({r.is_error, r.line_no, r.text});
@@ -58,8 +42,8 @@ assembly_t assemble(std::string_view source, const settings_t& settings, std::os
   if (!settings.pspace_allowed) as.settings_place = settings_place(settings);
   as.diagnostics = diagnostics;
   warrior_t warrior;
-  const std::int32_t code = assemble_warrior_text(as, source, warrior);
-  return assembly_of(as, code, std::move(warrior));
+  const failure_kind kind = assemble_warrior_text(as, source, warrior);
+  return assembly_of(as, kind, std::move(warrior));
 }
 
 assembly_t assemble_file(std::string_view path, const settings_t& settings, std::ostream* diagnostics,
@@ -71,9 +55,9 @@ assembly_t assemble_file(std::string_view path, const settings_t& settings, std:
   warrior_t warrior;
   if (path.empty()) {
     if (stdin_state != nullptr) as.stdin_state = stdin_state->redcode;
-    const std::int32_t code = assemble_warrior(as, path, warrior);
+    const failure_kind kind = assemble_warrior(as, path, warrior);
     if (stdin_state != nullptr) stdin_state->redcode = as.stdin_state;
-    return assembly_of(as, code, std::move(warrior));
+    return assembly_of(as, kind, std::move(warrior));
   }
   // The file is opened here, so that what the system said of it is kept; the
   // assembler reports a file it cannot open in its own words.
@@ -89,28 +73,15 @@ assembly_t assemble_file(std::string_view path, const settings_t& settings, std:
   std::error_code not_known;
   if (file != nullptr && std::filesystem::is_directory(name, not_known)) os_error = EISDIR;
 #endif
-  const std::int32_t code = file == nullptr ? assemble_warrior(as, path, warrior)
+  const failure_kind kind = file == nullptr ? assemble_warrior(as, path, warrior)
                                             : assemble_warrior_stream(as, file.get(), path, false, warrior);
   if (file != nullptr && os_error == 0 && std::ferror(file.get())) os_error = errno != 0 ? errno : EIO;
-  assembly_t a = assembly_of(as, code, std::move(warrior));
-  if (os_error != 0 && a.status == assembly_status::failed) {
-    a.status = assembly_status::cannot_open;
+  assembly_t a = assembly_of(as, kind, std::move(warrior));
+  if (os_error != 0 && a.kind == failure_kind::assembly_failed) {
     a.kind = failure_kind::cannot_open;
     a.os_error = os_error;
   }
   return a;
-}
-
-std::string_view assembly_status_name(assembly_status status) {
-  switch (status) {
-    case assembly_status::ok: return "ok";
-    case assembly_status::failed: return "failed";
-    case assembly_status::too_many_reports: return "too_many_reports";
-    case assembly_status::out_of_memory: return "out_of_memory";
-    case assembly_status::internal_error: return "internal_error";
-    case assembly_status::cannot_open: return "cannot_open";
-  }
-  return "unknown";
 }
 
 }  // namespace skirmond

@@ -20,7 +20,6 @@ struct battle_t {
   std::vector<const warrior_t*> warriors;      // by warrior, command-line order; set for a battle
   std::vector<field_t> positions;              // this round's load address by warrior; [0] is 0
   std::vector<field_t> starts;                 // this round's start address by slot
-  std::vector<std::int32_t> results;           // nwarriors rows of nwarriors + 1
   std::uint32_t pspace_size = 0;
   std::vector<pspace_t*> saved_pspaces;        // by warrior
   std::vector<pspace_t*> pspaces;              // by slot, rotated every round

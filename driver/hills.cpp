@@ -1,5 +1,5 @@
 // The public hills' settings, and the score a hill gives.
-#include "driver/refusal.h"
+#include "driver/messages.h"
 #include "include/skirmond/skirmond.h"
 
 namespace skirmond {
@@ -54,6 +54,35 @@ double hill_score(std::int64_t wins, std::int64_t ties, std::uint64_t rounds) {
 
 double hill_score(const battle_result_t& result, std::uint32_t warrior) {
   return hill_score(result.wins(warrior), result.ties(warrior), result.rounds);
+}
+
+std::uint64_t content_hash(std::string_view source) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : source) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+namespace {
+
+// The splitmix64 finaliser.
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
+std::int32_t pair_position(std::uint32_t seed, std::uint64_t first_hash, std::uint64_t second_hash,
+                           const settings_t& settings) {
+  const std::uint64_t h = mix(mix(mix(seed) ^ first_hash) ^ second_hash);
+  const std::uint32_t span = settings.coresize - 2 * settings.minsep;
+  if (span == 0) return static_cast<std::int32_t>(settings.minsep);
+  return static_cast<std::int32_t>(settings.minsep + 1 + h % span);
 }
 
 }  // namespace skirmond

@@ -59,7 +59,7 @@ TEST(Image, AssembledCellsLoadAsTheyAre) {
     std::ostringstream err;
     asm_state_t as = hill_assembler(err);
     warrior_t w;
-    ASSERT_EQ(assemble_warrior_text(as, c.source, w), 0) << err.str();
+    ASSERT_EQ(assemble_warrior_text(as, c.source, w), failure_kind::none) << err.str();
     EXPECT_EQ(w.coresize, 8000u);
     ASSERT_EQ(w.code.size(), 1u);
     EXPECT_EQ(show(w.code[0]), show(c.out));
@@ -73,7 +73,7 @@ TEST(Image, LengthStartAndPin) {
   std::ostringstream err;
   asm_state_t as = hill_assembler(err);
   warrior_t w;
-  ASSERT_EQ(assemble_warrior_text(as, "ORG 2\nPIN 9\nMOV.I $1, $1\nMOV.I $2, $2\nMOV.I $3, $3\n", w), 0)
+  ASSERT_EQ(assemble_warrior_text(as, "ORG 2\nPIN 9\nMOV.I $1, $1\nMOV.I $2, $2\nMOV.I $3, $3\n", w), failure_kind::none)
       << err.str();
   EXPECT_EQ(w.start, 2);
   EXPECT_EQ(w.pin, 9);

@@ -10,17 +10,14 @@
 // shrink as the work runs out and the threads end together; the tables of a
 // battle's stretches add up to the battle's table, whatever their order.
 #include <algorithm>
-#include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "driver/battle.h"
+#include "driver/messages.h"
+#include "driver/pool.h"
 #include "driver/results.h"
 #include "driver/run.h"
 #include "driver/watch.h"
@@ -59,12 +56,12 @@ struct set_t {
   std::vector<job_t> jobs;  // in the order they are handed out
   std::size_t front = 0;    // no job before it has rounds left to hand out
   std::uint64_t left = 0;   // rounds not yet handed out
-  bool stopped = false;
+  thread_pool_t* pool = nullptr;
   // Each battle's numbers handed on as it ends, one call at a time; the
-  // first exception a call throws, which stops the set.
+  // first exception a call throws stops the set (the pool keeps it).
   const battle_done_t* battle_done = nullptr;
   std::mutex done_lock;
-  std::exception_ptr done_failed;
+  bool done_failed = false;
 };
 
 // Hands a battle that has just played its last round to the caller's hook.
@@ -75,32 +72,9 @@ void hand_on(set_t& set, const job_t& job) {
   try {
     (*set.battle_done)(job.request, job.result);
   } catch (...) {
-    set.done_failed = std::current_exception();
-    const std::lock_guard stop(set.lock);
-    set.stopped = true;
+    set.done_failed = true;
+    set.pool->fail(std::current_exception());
   }
-}
-
-// A thread's buffers: a battle object for each number of warriors the set's
-// battles have, with its p-spaces ready.
-using buffers_t = std::map<std::uint32_t, battle_ptr>;
-
-bool buffers_alloc(buffers_t& buffers, const set_t& set) {
-  try {
-    for (const job_t& job : set.jobs) {
-      const auto n = static_cast<std::uint32_t>(job.warriors.size());
-      if (buffers.count(n) != 0) continue;
-      settings_t s = set.settings;
-      s.warriors = n;
-      battle_ptr battle = battle_create(s);
-      if (!battle) return false;
-      save_pspaces(*battle);
-      buffers.emplace(n, std::move(battle));
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
 }
 
 // What a thread takes: a job and a stretch of its rounds (all of them for a
@@ -113,12 +87,11 @@ struct take_t {
 };
 
 // The next piece of work, or no job when none is left or play was stopped.
-take_t take(set_t& set, buffers_t& buffers, const play_watch_t& watch) {
+take_t take(set_t& set, thread_battles_t& battles) {
   const std::lock_guard guard(set.lock);
   take_t t;
-  if (set.stopped) return t;
-  if (watch.stopped()) {
-    set.stopped = true;
+  if (set.pool->stopped()) {
+    set.pool->stop();
     return t;
   }
   const std::uint32_t rounds = set.settings.rounds;
@@ -130,7 +103,7 @@ take_t take(set_t& set, buffers_t& buffers, const play_watch_t& watch) {
   if (job.whole) {
     t.count = rounds;
   } else {
-    battle_t& battle = *buffers.at(static_cast<std::uint32_t>(job.warriors.size()));
+    battle_t& battle = battles.of(static_cast<std::uint32_t>(job.warriors.size()));
     if (!job.random_known) {
       job.random = first_round_random(battle, job.options);
       job.random_known = true;
@@ -173,53 +146,24 @@ void add_table(battle_result_t& into, const battle_result_t& from) {
   into.rounds += from.rounds;
 }
 
-// One thread's part: pieces of work until none is left. A thread whose
-// buffers cannot be had takes none, and false says so.
-bool work(set_t& set, const play_watch_t& watch) {
-  buffers_t buffers;
-  if (!buffers_alloc(buffers, set)) return false;
+// One thread's part: pieces of work until none is left or play is stopped.
+void work(set_t& set, thread_battles_t& battles) {
   battle_result_t table;
-  for (take_t t; (t = take(set, buffers, watch)).job != nullptr;) {
-    battle_t& battle = *buffers.at(static_cast<std::uint32_t>(t.job->warriors.size()));
-    const bool played = play_taken(t, battle, watch, table);
+  for (take_t t; (t = take(set, battles)).job != nullptr;) {
+    battle_t& battle = battles.of(static_cast<std::uint32_t>(t.job->warriors.size()));
+    if (!play_taken(t, battle, set.pool->watch, table)) {
+      set.pool->stop();
+      break;
+    }
     bool done = false;
     {
       const std::lock_guard guard(set.lock);
-      if (!played) {
-        set.stopped = true;
-        break;
-      }
       add_table(t.job->result, table);
       t.job->played += t.count;
       done = t.job->played == set.settings.rounds;
     }
     if (done && set.battle_done != nullptr) hand_on(set, *t.job);
   }
-  return true;
-}
-
-// Plays the set on `threads` threads: this one among them, unless it watches.
-// False when no thread could have its buffers.
-bool play_on_threads(set_t& set, const play_watch_t& watch, unsigned threads, bool this_thread_plays) {
-  std::mutex ready_lock;
-  unsigned ready = 0;
-  const auto run = [&] {
-    const bool had_buffers = work(set, watch);
-    const std::lock_guard guard(ready_lock);
-    ready += had_buffers ? 1 : 0;
-  };
-  std::vector<std::thread> started;
-  const unsigned to_start = this_thread_plays ? threads - 1 : threads;
-  for (unsigned i = 0; i < to_start; ++i) {
-    try {
-      started.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (this_thread_plays || started.empty()) run();
-  for (std::thread& t : started) t.join();
-  return ready != 0;
 }
 
 }  // namespace
@@ -233,7 +177,7 @@ battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::
   one.warriors = 1;
   outcome.refusal = check_settings(one);
   if (!outcome.refusal.refused() && (options.log != nullptr || options.keep_log)) {
-    outcome.refusal = {"a round log is kept only by play_battle\n", 1, failure_kind::bad_request};
+    outcome.refusal = refuse(set_round_log_message, failure_kind::bad_request);
   }
   if (outcome.refusal.refused()) return outcome;
 
@@ -247,9 +191,7 @@ battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::
     job.request = b;
     for (const std::uint32_t index : request.warriors) {
       if (index >= warriors.size()) {
-        result.refusal = {"battle " + std::to_string(b) + " names warrior " + std::to_string(index) + " of " +
-                              std::to_string(warriors.size()) + "\n",
-                          1, failure_kind::bad_request};
+        result.refusal = refuse(unknown_warrior_message(b, index, warriors.size()), failure_kind::bad_request);
         break;
       }
       job.warriors.push_back(warriors[index]);
@@ -282,27 +224,39 @@ battles_outcome_t play_battles(std::span<const warrior_t* const> warriors, std::
 
   const unsigned asked = options.threads != 0 ? options.threads : default_threads();
   set.threads = static_cast<unsigned>(std::clamp<std::uint64_t>(asked, 1, set.left));
+  std::vector<std::uint32_t> counts;
+  for (const job_t& job : set.jobs) {
+    const auto n = static_cast<std::uint32_t>(job.warriors.size());
+    if (std::find(counts.begin(), counts.end(), n) == counts.end()) counts.push_back(n);
+  }
   bool had_buffers = true;
   const bool played = watched_play(options, set.left, [&](const play_watch_t& watch) {
-    had_buffers = play_on_threads(set, watch, set.threads, !options.progress);
-    return !set.stopped;
+    thread_pool_t pool(watch, settings, counts);
+    set.pool = &pool;
+    // Unless it watches, the calling thread plays too.
+    had_buffers = pool.run(set.threads, !options.progress, nullptr,
+                           [&set](thread_battles_t& battles) { work(set, battles); }) != 0;
+    // Stopped when a battle was left unplayed, not by a stop that came after the last.
+    const bool stopped = pool.stopped() &&
+              std::any_of(set.jobs.begin(), set.jobs.end(), [&](const job_t& j) { return j.played != settings.rounds; });
+    set.pool = nullptr;
+    return !stopped;
   });
 
-  if (set.done_failed) std::rethrow_exception(set.done_failed);
   for (job_t& job : set.jobs) {
     battle_outcome_t& result = outcome.battles[job.request];
     if (job.played == settings.rounds) {
       result.result = std::move(job.result);
     } else if (!played) {
-      result.refusal = {"stopped\n", 1, failure_kind::stopped};
+      result.refusal = refuse(stopped_message, failure_kind::stopped);
     } else {
-      result.refusal = {std::string(alloc_failed_message), 1, failure_kind::out_of_memory};
+      result.refusal = refuse(alloc_failed_message, failure_kind::out_of_memory);
     }
   }
   if (!played) {
-    outcome.refusal = {"stopped\n", 1, failure_kind::stopped};
+    outcome.refusal = refuse(stopped_message, failure_kind::stopped);
   } else if (!had_buffers) {
-    outcome.refusal = {std::string(alloc_failed_message), 1, failure_kind::out_of_memory};
+    outcome.refusal = refuse(alloc_failed_message, failure_kind::out_of_memory);
   }
   return outcome;
 }

@@ -43,7 +43,7 @@ constexpr std::string_view switch_source =
 
 warrior_t assembled(std::string_view source, const settings_t& s) {
   assembly_t a = assemble(source, s, nullptr);
-  EXPECT_EQ(a.status, assembly_status::ok);
+  EXPECT_EQ(a.kind, failure_kind::none);
   return std::move(a.warrior);
 }
 
@@ -215,7 +215,7 @@ TEST(ManyBattles, HillScore) {
   battle_result_t r;
   r.warriors = 2;
   r.rounds = 50;
-  r.table = {20, 10, 20, 10, 20, 20};  // warrior 0: lost 20, won 10, tied 20
+  r.table = {10, 20, 20, 20, 20, 10};  // warrior 0: won 10, tied 20, lost 20
   EXPECT_DOUBLE_EQ(hill_score(r, 0), (3 * 10 + 20) * 2.0);
   EXPECT_DOUBLE_EQ(hill_score(r, 1), (3 * 20 + 20) * 2.0);
 }

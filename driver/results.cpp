@@ -15,7 +15,8 @@ void tally_round(battle_result_t& result, std::span<const std::uint16_t> outcome
   const std::uint32_t n = result.warriors;
   for (std::uint32_t k = 0; k < n; ++k) {
     assert(outcomes[k] <= n);
-    ++result.table[k * (n + 1) + outcomes[k]];
+    // Survivors 1 .. n in columns 0 .. n - 1, a death (0) in column n.
+    ++result.table[k * (n + 1) + (outcomes[k] == 0 ? n : outcomes[k] - 1u)];
   }
   ++result.rounds;
 }
@@ -29,15 +30,15 @@ std::string format_results(const battle_result_t& result, bool matrix) {
     out += end;
   };
   if (n == 2 && !matrix) {
-    number(r[1], ' ');
-    number(r[2], '\n');
-    number(r[4], ' ');
-    number(r[5], '\n');
+    number(r[0], ' ');
+    number(r[1], '\n');
+    number(r[3], ' ');
+    number(r[4], '\n');
   } else {
     for (std::uint32_t k = 0; k < n; ++k) {
       const std::int32_t* row = &r[k * (n + 1)];
-      for (std::uint32_t c = 1; c <= n; ++c) number(row[c], ' ');
-      number(row[0], '\n');
+      for (std::uint32_t c = 0; c < n; ++c) number(row[c], ' ');
+      number(row[n], '\n');
     }
   }
   return out;

@@ -5,11 +5,10 @@
 #include <mutex>
 #include <ostream>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "driver/place.h"
+#include "driver/pool.h"
 #include "driver/random.h"
 #include "driver/results.h"
 #include "driver/threads.h"
@@ -139,160 +138,106 @@ struct round_done_t {
 // flight and the result, all under one lock. Placement is drawn in round
 // order, so every round gets the positions it gets on one thread; rounds are
 // counted and logged in round order as soon as all before them are.
-struct pool_t {
+struct rounds_t {
   battle_t& battle;
   const battle_options_t& options;
-  const play_watch_t& watch;
+  thread_pool_t& threads;
   round_rules_t rules;
   std::mutex lock;
-  std::condition_variable room;  // a round left the window
+  std::condition_variable room;  // a round left the window, or play was stopped
   std::int32_t random = 0;
   std::uint32_t next_round = 0;
   std::uint32_t counted = 0;
   std::vector<round_done_t> window;
   battle_result_t result;
-  bool stopped = false;  // some thread saw the stop: none takes another round
 };
 
-// Ends the pool's play for every thread, waiting ones too.
-void stop_pool(pool_t& pool) {
-  const std::lock_guard guard(pool.lock);
-  pool.stopped = true;
-  pool.room.notify_all();
-}
-
-// Takes the next round (false when none is left), drawing its placement.
-bool take_round(pool_t& pool, round_job_t& job) {
-  std::unique_lock guard(pool.lock);
-  battle_t& battle = pool.battle;
-  const auto width = static_cast<std::uint32_t>(pool.window.size());
-  pool.room.wait(guard, [&] {
-    return pool.stopped || pool.next_round >= battle.settings.rounds || pool.next_round < pool.counted + width;
+// Takes the next round (false when none is left or play was stopped),
+// drawing its placement.
+bool take_round(rounds_t& rounds, round_job_t& job) {
+  std::unique_lock guard(rounds.lock);
+  battle_t& battle = rounds.battle;
+  const auto width = static_cast<std::uint32_t>(rounds.window.size());
+  rounds.room.wait(guard, [&] {
+    return rounds.threads.stopped() || rounds.next_round >= battle.settings.rounds ||
+           rounds.next_round < rounds.counted + width;
   });
-  if (pool.stopped || pool.next_round >= battle.settings.rounds) return false;
-  if (pool.watch.stopped()) {
-    pool.stopped = true;
-    pool.room.notify_all();
+  if (rounds.next_round >= battle.settings.rounds) return false;
+  if (rounds.threads.stopped()) {
+    guard.unlock();
+    rounds.threads.stop();
     return false;
   }
-  job.round = pool.next_round++;
-  pool.random = place_warriors(battle.settings, job.positions, pool.random);
+  job.round = rounds.next_round++;
+  rounds.random = place_warriors(battle.settings, job.positions, rounds.random);
   start_addresses(battle.settings, battle.warriors, job.positions, job.round, job.starts);
   return true;
 }
 
 // Puts a played round into the window and counts every round now due.
-void give_round(pool_t& pool, std::uint32_t round, const round_record_t& record,
+void give_round(rounds_t& rounds, std::uint32_t round, const round_record_t& record,
                 std::span<const std::uint16_t> outcomes) {
-  const std::lock_guard guard(pool.lock);
-  round_done_t& slot = pool.window[round % pool.window.size()];
+  const std::lock_guard guard(rounds.lock);
+  round_done_t& slot = rounds.window[round % rounds.window.size()];
   slot.done = true;
   slot.record = record;
   std::copy(outcomes.begin(), outcomes.end(), slot.outcomes.begin());
   bool moved = false;
   for (;;) {
-    round_done_t& due = pool.window[pool.counted % pool.window.size()];
+    round_done_t& due = rounds.window[rounds.counted % rounds.window.size()];
     if (!due.done) break;
-    finish_round(pool.result, pool.options, due.record, due.outcomes);
-    count_round(pool.watch);
+    finish_round(rounds.result, rounds.options, due.record, due.outcomes);
+    count_round(rounds.threads.watch);
     due.done = false;
-    ++pool.counted;
+    ++rounds.counted;
     moved = true;
   }
-  if (moved) pool.room.notify_all();
+  if (moved) rounds.room.notify_all();
 }
 
-// What one thread owns: an engine and a p-space per slot (which no round of
-// such a battle reaches, but which the engine's slots must have).
-struct worker_t {
-  engine_t own_engine;
-  engine_t* engine = nullptr;
-  std::vector<std::unique_ptr<pspace_t>> pspace_store;
-  std::vector<pspace_t*> pspaces;
-};
-
-// A worker's buffers; false when they cannot be had.
-bool worker_alloc(worker_t& w, const battle_t& battle) {
-  const settings_t& s = battle.settings;
-  if (!engine_alloc(w.own_engine, s.coresize, s.maxprocs, battle.nwarriors)) return false;
-  w.engine = &w.own_engine;
-  for (std::uint32_t k = 0; k < battle.nwarriors; ++k) {
-    w.pspace_store.push_back(pspace_alloc(battle.pspace_size));
-    if (!w.pspace_store.back()) return false;
-    pspace_clear(*w.pspace_store.back());
-    w.pspaces.push_back(w.pspace_store.back().get());
-  }
-  return true;
-}
-
-void work(pool_t& pool, worker_t& w) {
-  battle_t& battle = pool.battle;
+// One thread's rounds, on its own engine and slots' p-spaces (which no round
+// of such a battle reaches, but which the engine's slots must have).
+void play_rounds(rounds_t& rounds, battle_t& own) {
+  const battle_t& battle = rounds.battle;
   const std::uint32_t n = battle.nwarriors;
   round_job_t job;
   job.positions.resize(n);
   job.starts.resize(n);
   std::vector<std::uint16_t> outcomes(n);
-  while (take_round(pool, job)) {
-    engine_t& engine = *w.engine;
+  while (take_round(rounds, job)) {
+    engine_t& engine = own.engine;
     clear_core(engine);
     load_warriors(engine, battle.warriors, job.positions);
-    const round_result_t rr = play_round(engine, pool.rules, job.starts, w.pspaces);
+    const round_result_t rr = play_round(engine, rounds.rules, job.starts, own.pspaces);
     if (rr.stopped) {
-      stop_pool(pool);
+      rounds.threads.stop();
       return;
     }
     outcomes_of(rr, job.round, outcomes);
-    give_round(pool, job.round, record_of(battle, rr.budget_left, job.positions[1 % n], outcomes[0]), outcomes);
+    give_round(rounds, job.round, record_of(battle, rr.budget_left, job.positions[1 % n], outcomes[0]), outcomes);
   }
 }
 
-// A started thread: its buffers first, then rounds; a thread whose buffers
-// cannot be had plays none and the others play them all. Each thread gets its
-// own buffers so that no thread waits while another's are made and filled.
-void work_from_start(pool_t& pool, worker_t& w) {
-  bool ready = false;
-  try {
-    ready = worker_alloc(w, pool.battle);
-  } catch (const std::bad_alloc&) {
-    ready = false;
-  }
-  if (ready) work(pool, w);
-}
-
-// Plays the rounds left on a pool of threads, the calling thread among them.
+// Plays the rounds left on the pool of threads, the calling thread among them
+// with the battle's own engine.
 std::optional<battle_result_t> run_parallel(battle_t& battle, const battle_options_t& options,
                                             const play_watch_t& watch, unsigned threads, progress_t& p) {
-  pool_t pool{battle,       options,      watch, rules_of(battle, options, watch), {}, {}, p.random, p.next_round,
-              p.next_round, {},           std::move(p.result)};
-  pool.window.resize(std::size_t{threads} * 16);
-
-  // The calling thread plays with the battle's own engine; a thread that
-  // cannot be started, or whose buffers cannot be had, is simply left out.
-  // What the threads share is sized before the first starts.
-  std::vector<std::unique_ptr<worker_t>> workers;
-  std::vector<std::thread> started;
-  workers.reserve(threads);
-  started.reserve(threads);
-  for (round_done_t& slot : pool.window) slot.outcomes.resize(battle.nwarriors);
-  if (options.keep_log) pool.result.log.reserve(battle.settings.rounds);
-  workers.push_back(std::make_unique<worker_t>());
-  workers[0]->engine = &battle.engine;
-  for (std::uint32_t k = 0; k < battle.nwarriors; ++k) workers[0]->pspaces.push_back(battle.pspaces[k]);
-  for (unsigned i = 1; i < threads; ++i) {
-    std::unique_ptr<worker_t> w(new (std::nothrow) worker_t);
-    if (w == nullptr) break;
-    workers.push_back(std::move(w));
-    try {
-      started.emplace_back(work_from_start, std::ref(pool), std::ref(*workers.back()));
-    } catch (const std::system_error&) {
-      workers.pop_back();
-      break;
-    }
-  }
-  work(pool, *workers[0]);
-  for (std::thread& t : started) t.join();
-  if (pool.stopped) return std::nullopt;
-  return std::move(pool.result);
+  const std::uint32_t counts[] = {battle.nwarriors};
+  thread_pool_t pool(watch, battle.settings, counts);
+  rounds_t rounds{battle, options, pool, rules_of(battle, options, watch), {}, {}, p.random, p.next_round,
+                  p.next_round, {}, std::move(p.result)};
+  rounds.window.resize(std::size_t{threads} * 16);
+  for (round_done_t& slot : rounds.window) slot.outcomes.resize(battle.nwarriors);
+  if (options.keep_log) rounds.result.log.reserve(battle.settings.rounds);
+  pool.on_stop = [&rounds] {
+    const std::lock_guard guard(rounds.lock);
+    rounds.room.notify_all();
+  };
+  pool.run(threads, true, &battle,
+           [&](thread_battles_t& own) { play_rounds(rounds, own.of(battle.nwarriors)); });
+  // Every round counted is a whole battle, even when a stop came after.
+  if (rounds.counted != battle.settings.rounds) return std::nullopt;
+  return std::move(rounds.result);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::vector<warrior_t> assemble_all(const std::vector<std::string>& files, const
   std::vector<warrior_t> out;
   for (const std::string& f : files) {
     assembly_t a = assemble_file(f, s, nullptr);
-    EXPECT_EQ(a.status, assembly_status::ok) << f;
+    EXPECT_EQ(a.kind, failure_kind::none) << f;
     out.push_back(std::move(a.warrior));
   }
   return out;
@@ -168,7 +168,7 @@ TEST(Trace, RefusesARoundBeyondTheBattle) {
   const std::vector<warrior_t> ws = assemble_all({(source / "examples" / "imp.red").string()}, s);
   const round_trace_t t = trace_round(pointers(ws), s, {}, 2, 10);
   EXPECT_EQ(t.refusal.message, "round 3 is beyond the battle's 2 rounds\n");
-  EXPECT_EQ(t.refusal.status, 1);
+  EXPECT_EQ(t.refusal.kind, failure_kind::bad_request);
 }
 
 }  // namespace

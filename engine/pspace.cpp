@@ -16,8 +16,6 @@ std::unique_ptr<pspace_t> pspace_alloc(std::uint32_t size) {
   return p;
 }
 
-void pspace_free(std::unique_ptr<pspace_t> p) { p.reset(); }
-
 void pspace_clear(pspace_t& p) {
   p.result_cell = 0;
   std::fill_n(p.cells.get(), p.size, std::uint16_t{0});

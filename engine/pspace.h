@@ -21,9 +21,6 @@ struct pspace_t {
 // pspace_clear; null when memory cannot be had.
 [[nodiscard]] std::unique_ptr<pspace_t> pspace_alloc(std::uint32_t size);
 
-// Releases a p-space; null does nothing.
-void pspace_free(std::unique_ptr<pspace_t> p);
-
 // index reduced modulo p.size, without a division.
 inline std::uint32_t pspace_index(const pspace_t& p, std::uint32_t index) {
   return reduce_by(index, p.reduce_magic, p.size);

@@ -40,15 +40,13 @@ TEST(Pspace, IndexReduction) {
   }
 }
 
-TEST(Pspace, ClearAndFree) {
+TEST(Pspace, Clear) {
   std::unique_ptr<pspace_t> p = pspace_alloc(16);
   ASSERT_TRUE(p);
   for (std::uint32_t i = 0; i < 16; ++i) pspace_set(*p, i, static_cast<std::uint16_t>(i + 1));
   pspace_clear(*p);
   for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(pspace_get(*p, i), 0);
   EXPECT_EQ(p->cells[0], 0);
-  pspace_free(std::move(p));
-  pspace_free(nullptr);
 }
 
 }  // namespace

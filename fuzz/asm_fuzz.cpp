@@ -49,9 +49,9 @@ std::uint8_t read_settings(settings_t& s, byte_reader_t& in) {
 }
 
 struct outcome_t {
-  std::int32_t status = 0;
+  failure_kind status = failure_kind::none;
   std::string err;
-  bool ended = false;  // the assembly was abandoned (as.fatal set)
+  bool ended = false;  // the assembly was abandoned (as.abandoned set)
 };
 
 // Assembles the text in memory, or through a stream over the same bytes when
@@ -63,15 +63,16 @@ outcome_t assemble(asm_state_t& as, std::string_view source, warrior_t& w, std::
   outcome_t r;
   r.status = file == nullptr ? assemble_warrior_text(as, source, w)
                              : assemble_warrior_stream(as, file, "", standard_input, w);
-  r.ended = as.fatal != asm_fatal::none;
+  r.ended = as.abandoned != failure_kind::none;
   r.err = err.str();
   as.diagnostics = nullptr;
   return r;
 }
 
 void check_image(const settings_t& s, const outcome_t& r, const warrior_t& w) {
-  fuzz_check(r.status == 0 || r.status == 3, "an assembly returns 0 or 3");
-  if (r.status == 3) fuzz_check(w.code.empty(), "a failed assembly leaves no code");
+  fuzz_check(r.status == failure_kind::none || r.status == failure_kind::assembly_failed,
+             "an assembly that runs to its end succeeds or fails");
+  if (r.status == failure_kind::assembly_failed) fuzz_check(w.code.empty(), "a failed assembly leaves no code");
   // Instruction counts are 16-bit, so no maximum length admits more than 65535.
   fuzz_check(w.code.size() <= std::min<std::uint32_t>(static_cast<std::uint32_t>(s.maxlen), 65535),
              "no image is longer than the maximum length");
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   warrior_t first;
   const outcome_t r1 = assemble(as, source, first);
   if (r1.ended) {
-    fuzz_check(r1.status == 3 || r1.status == -2, "an abandoned assembly returns 3 or -2");
+    fuzz_check(r1.status == as.abandoned, "an abandoned assembly returns why it was abandoned");
     fuzz_check(first.code.empty(), "an abandoned assembly leaves no code");
     return 0;
   }

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   discard_stream_t err;
   command_line_t cl;
   if (const refusal_t r = parse_command_line(static_cast<int>(args.size()), argv.data(), cl); r.refused()) {
-    check_status(r.status);
+    check_status(exit_status(r.kind));
     fuzz_check(r.message.back() == '\n', "a refusal is a line");
     return 0;
   }
@@ -142,10 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& file : cl.files) {
     assembly_t a = assemble_file(file, cl.settings, &err.stream, &stdin_state);
     if (a.fatal()) {
-      check_status(a.exit_status());
+      check_status(exit_status(a.kind, failed_in::assembler));
       return 0;
     }
-    if (a.status != assembly_status::ok) fuzz_check(a.warrior.code.empty(), "a failed assembly leaves no code");
+    if (!a.assembled()) fuzz_check(a.warrior.code.empty(), "a failed assembly leaves no code");
     images.push_back(std::move(a.warrior));
   }
 
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const warrior_t& w : images) warriors.push_back(&w);
   const battle_outcome_t outcome = battle_play(*battle, warriors, cl.options);
   if (outcome.refusal.refused()) {
-    check_status(outcome.refusal.status);
+    check_status(exit_status(outcome.refusal.kind));
     return 0;
   }
   const battle_result_t& result = outcome.result;

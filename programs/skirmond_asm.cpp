@@ -38,12 +38,12 @@ void print_reports(std::ostream& out, const std::string& file, const sk::assembl
     if (r.line != 0) out << ':' << r.line;
     out << (r.is_error ? ": error: " : ": warning: ") << r.message << '\n';
   }
-  switch (a.status) {
-    case sk::assembly_status::too_many_reports:
+  switch (a.kind) {
+    case sk::failure_kind::too_many_reports:
       out << file << ": error: too many errors or warnings, assembly abandoned\n";
       break;
-    case sk::assembly_status::out_of_memory: out << file << ": error: out of memory\n"; break;
-    case sk::assembly_status::internal_error: {
+    case sk::failure_kind::out_of_memory: out << file << ": error: out of memory\n"; break;
+    case sk::failure_kind::internal_error: {
       std::string text = a.internal_error;
       while (!text.empty() && text.back() == '\n') text.pop_back();
       out << file << ": error: " << text << '\n';
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   for (const std::string& file : files) {
     const sk::assembly_t a = sk::assemble_file(file, settings, nullptr);
     print_reports(diagnostics, file, a);
-    if (a.status != sk::assembly_status::ok) {
+    if (!a.assembled()) {
       status = 1;
       continue;
     }

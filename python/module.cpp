@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -32,13 +33,14 @@ constexpr std::int64_t max_value = INT32_MAX;
 
 std::string type_name(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
 
-// A whole number from Python (int or anything with __index__, never bool) in
-// lo .. hi.
-std::int64_t whole(py::handle value, const char* what, std::int64_t lo, std::int64_t hi) {
+// A whole number from Python (int or anything with __index__, never bool),
+// at most hi; one below the range of long long comes back as LLONG_MIN. The
+// number as Python has it in `index`, for a message.
+long long at_most(py::handle value, const char* what, std::int64_t hi, py::object& index) {
   if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
     throw py::type_error(std::string(what) + " must be an int, not " + type_name(value));
   }
-  const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
   if (!index) throw py::error_already_set();
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
@@ -46,7 +48,14 @@ std::int64_t whole(py::handle value, const char* what, std::int64_t lo, std::int
     throw py::value_error(std::string(what) + " must be <= " + std::to_string(hi) + ", not " +
                           std::string(py::str(index)));
   }
-  if (overflow < 0 || v < lo) {
+  return overflow < 0 ? LLONG_MIN : v;
+}
+
+// A whole number from Python in lo .. hi.
+std::int64_t whole(py::handle value, const char* what, std::int64_t lo, std::int64_t hi) {
+  py::object index;
+  const long long v = at_most(value, what, hi, index);
+  if (v < lo) {
     throw py::value_error(std::string(what) + " must be >= " + std::to_string(lo) + ", not " +
                           std::string(py::str(index)));
   }
@@ -78,27 +87,49 @@ std::string bytes_of(py::handle value, const char* what) {
 
 // ---- Settings ----------------------------------------------------------------
 
-// The five numbers of a Settings, already whole numbers in 0 .. 2**31-1,
-// and whether it allows p-space.
-sk::settings_t settings_of(py::handle numbers) {
-  const auto t = py::reinterpret_borrow<py::tuple>(numbers);
-  if (!py::isinstance<py::tuple>(numbers) || t.size() != 6) throw py::type_error("settings must be a Settings");
-  sk::settings_t s;
-  s.coresize = static_cast<std::uint32_t>(whole(t[0], "coresize", 0, max_value));
-  s.cycles = static_cast<std::int32_t>(whole(t[1], "cycles", 0, max_value));
-  s.maxprocs = static_cast<std::uint32_t>(whole(t[2], "maxprocs", 0, max_value));
-  s.maxlen = static_cast<std::int32_t>(whole(t[3], "maxlen", 0, max_value));
-  s.minsep = static_cast<std::uint32_t>(whole(t[4], "minsep", 0, max_value));
-  s.pspace_allowed = PyObject_IsTrue(t[5].ptr()) == 1;
-  s.warriors = 2;
-  return s;
+// The numbers a battle plays by and whether its warriors may hold LDP and
+// STP, checked when made: whole numbers up to 2**31-1 (0 and below are
+// refused with the text the program prints for 0), which the library's
+// check_settings accepts.
+struct settings_py {
+  sk::settings_t settings;
+};
+
+// A setting's value: a whole number, at most max_value; 0 for one below 1.
+std::uint32_t setting_value(py::handle value, const char* what) {
+  py::object index;
+  const long long v = at_most(value, what, max_value, index);
+  return v < 0 ? 0u : static_cast<std::uint32_t>(v);
 }
 
-// The program's refusal of the settings without its line end, or "".
-std::string settings_refusal(py::handle numbers) {
-  sk::settings_t s = settings_of(numbers);
+settings_py make_settings(py::handle coresize, py::handle cycles, py::handle maxprocs, py::handle maxlen,
+                          py::handle minsep, py::handle pspace_allowed) {
+  if (!PyBool_Check(pspace_allowed.ptr())) {
+    throw py::type_error("pspace_allowed must be a bool, not " + type_name(pspace_allowed));
+  }
+  sk::settings_t s;
+  s.pspace_allowed = pspace_allowed.ptr() == Py_True;
+  s.coresize = setting_value(coresize, "coresize");
+  s.cycles = static_cast<std::int32_t>(setting_value(cycles, "cycles"));
+  s.maxprocs = setting_value(maxprocs, "maxprocs");
+  s.maxlen = static_cast<std::int32_t>(setting_value(maxlen, "maxlen"));
+  s.minsep = setting_value(minsep, "minsep");
   s.warriors = 1;
-  return without_line_end(sk::check_settings(s).message);
+  if (const sk::refusal_t r = sk::check_settings(s); r.refused()) throw py::value_error(without_line_end(r.message));
+  s.warriors = 2;
+  return {s};
+}
+
+const sk::settings_t& settings_of(py::handle settings) {
+  if (!py::isinstance<settings_py>(settings)) {
+    throw py::type_error("settings must be a Settings, not " + type_name(settings));
+  }
+  return settings.cast<const settings_py&>().settings;
+}
+
+py::tuple numbers_of(const settings_py& p) {
+  const sk::settings_t& s = p.settings;
+  return py::make_tuple(s.coresize, s.cycles, s.maxprocs, s.maxlen, s.minsep, s.pspace_allowed);
 }
 
 // ---- Warrior images ----------------------------------------------------------
@@ -278,80 +309,165 @@ bool same_image(const image_py& x, const image_py& y) { return *x.image == *y.im
 
 // ---- Assembly ----------------------------------------------------------------
 
-// (kind, code, image or None, the warrior's name, printed text, [(is_error, line, message)],
-// internal error text).
-py::tuple assemble_text(py::handle source, py::handle settings, py::handle warriors, py::handle rounds) {
-  const std::string text = bytes_of(source, "source");
+// One assembly as the package reads it: what failed (none for a warrior that
+// can play), the image when there is one, and what the assembler printed.
+struct assembly_py {
+  sk::failure_kind kind = sk::failure_kind::none;
+  py::object image;    // an Image, or None
+  py::str name;        // the warrior's ;name, even when it did not assemble
+  py::str text;        // every diagnostic as the program prints it
+  py::list reports;    // (is_error, line, message) in the order printed
+  py::str internal_error;
+  int os_error = 0;    // with cannot_open: the system's error number
+};
+
+sk::settings_t assembly_settings(py::handle settings, py::handle warriors, py::handle rounds) {
   sk::settings_t s = settings_of(settings);
   s.warriors = static_cast<std::uint32_t>(whole(warriors, "warriors", 1, max_battle_warriors));
   s.rounds = static_cast<std::uint32_t>(whole(rounds, "rounds", 0, max_value));
+  return s;
+}
+
+// The Image alone for a warrior that assembled without a word printed (the
+// common case, kept cheap), else the whole Assembly.
+py::object assembly_of(sk::assembly_t&& a, const std::string& diagnostics) {
+  if (a.kind == sk::failure_kind::none && a.reports.empty() && diagnostics.empty()) {
+    return py::cast(image_py{std::make_shared<const sk::warrior_t>(std::move(a.warrior))});
+  }
+  assembly_py out;
+  out.kind = a.kind;
+  for (const sk::assembly_report_t& r : a.reports) out.reports.append(py::make_tuple(r.is_error, r.line, text_of(r.message)));
+  out.name = text_of(a.warrior.name);
+  out.image = a.kind == sk::failure_kind::none
+                  ? py::cast(image_py{std::make_shared<const sk::warrior_t>(std::move(a.warrior))})
+                  : py::object(py::none());
+  out.text = text_of(diagnostics);
+  out.internal_error = text_of(a.internal_error);
+  out.os_error = a.os_error;
+  return py::cast(std::move(out));
+}
+
+// A source text (str or bytes) under the settings, with WARRIORS and ROUNDS
+// as given: its Image, or its Assembly (assembly_of).
+py::object assemble_text(py::handle source, py::handle settings, py::handle warriors, py::handle rounds) {
+  const std::string text = bytes_of(source, "source");
+  const sk::settings_t s = assembly_settings(settings, warriors, rounds);
   std::ostringstream diagnostics;
   sk::assembly_t a;
   {
     py::gil_scoped_release unlocked;
     a = sk::assemble(text, s, &diagnostics);
   }
-  py::list reports;
-  for (const sk::assembly_report_t& r : a.reports) reports.append(py::make_tuple(r.is_error, r.line, text_of(r.message)));
-  py::object image = py::none();
-  py::str name = text_of(a.warrior.name);
-  if (a.status == sk::assembly_status::ok && !a.warrior.code.empty()) {
-    image = py::cast(image_py{std::make_shared<const sk::warrior_t>(std::move(a.warrior))});
+  return assembly_of(std::move(a), diagnostics.str());
+}
+
+// A file by its name in the file system's bytes, as the program reads it; a
+// file that cannot be opened or read comes back as cannot_open with its
+// errno.
+py::object assemble_file(const py::bytes& path, py::handle settings, py::handle warriors, py::handle rounds) {
+  const std::string name(path);
+  const sk::settings_t s = assembly_settings(settings, warriors, rounds);
+  std::ostringstream diagnostics;
+  sk::assembly_t a;
+  {
+    py::gil_scoped_release unlocked;
+    a = sk::assemble_file(name, s, &diagnostics);
   }
-  // An assembly without code is refused as such here, not later by a battle.
-  const std::string kind(a.kind == sk::failure_kind::no_code ? sk::failure_kind_name(a.kind)
-                                                             : sk::assembly_status_name(a.status));
-  return py::make_tuple(kind, a.exit_status(), image, name, text_of(diagnostics.str()),
-                        reports, text_of(a.internal_error));
+  return assembly_of(std::move(a), diagnostics.str());
 }
 
 // ---- Battles ------------------------------------------------------------------
 
-// The image pointers of a sequence of images, which the caller keeps alive.
-std::vector<const sk::warrior_t*> images_of(py::handle warriors, const char* what, std::int64_t most) {
-  std::vector<const sk::warrior_t*> images;
-  for (py::handle item : warriors) {
-    if (static_cast<std::int64_t>(images.size()) == most) {
-      throw py::value_error(std::string("a battle holds at most ") + std::to_string(most) + " warriors");
-    }
-    if (!py::isinstance<image_py>(item)) {
-      throw py::type_error(std::string(what) + "[" + std::to_string(images.size()) + "] must be a Warrior, not " +
-                           type_name(item));
-    }
-    images.push_back(item.cast<const image_py&>().image.get());
-  }
-  return images;
-}
-
+// The package's exception for a refusal of the library: the one table of
+// kinds and exceptions lives in the package (skirmond._exception), which
+// this asks for the exception to raise.
 [[noreturn]] void raise_refusal(const sk::refusal_t& r, const std::string& prefix = "") {
-  const std::string message = prefix + without_line_end(r.message);
-  if (r.kind == sk::failure_kind::out_of_memory) {
-    PyErr_SetString(PyExc_MemoryError, message.c_str());
-    throw py::error_already_set();
-  }
-  throw py::value_error(message);
+  const py::object error =
+      py::module_::import("skirmond").attr("_exception")(r.kind, prefix + without_line_end(r.message));
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
 }
 
+// One battle's result, table rows oriented as the program prints them: per
+// warrior the rounds it survived with 1, 2, ..., N alive, then those it died.
+struct result_py {
+  sk::battle_result_t result;
+  std::uint32_t seed = 0;
+};
+
+py::tuple rows_of(const sk::battle_result_t& r) {
+  const std::uint32_t width = r.warriors + 1;
+  py::tuple rows(r.warriors);
+  for (std::uint32_t k = 0; k < r.warriors; ++k) {
+    py::tuple row(width);
+    for (std::uint32_t c = 0; c < width; ++c) row[c] = r.table[k * width + c];
+    rows[k] = row;
+  }
+  return rows;
+}
+
+py::tuple log_of(const sk::battle_result_t& r) {
+  py::tuple log(r.log.size());
+  for (std::size_t k = 0; k < r.log.size(); ++k) {
+    const sk::round_record_t& x = r.log[k];
+    log[k] = py::make_tuple(x.cycles, x.left, x.position, x.outcome);
+  }
+  return log;
+}
+
+// What a play call asks for, each argument checked here once.
 struct play_t {
   sk::settings_t settings;
   sk::battle_options_t options;
+  std::vector<const sk::warrior_t*> warriors;  // every match's, one after another
+  std::vector<sk::battle_request_t> battles;   // by match, indices into warriors
+  std::vector<std::uint32_t> seeds;
+  std::uint64_t most = 1;                      // warriors of the largest battle
 };
 
-play_t play_of(py::handle settings, py::handle rounds, std::uint32_t seed, py::handle fixed_position, py::handle threads,
-               bool round_log) {
+void check_watch(py::handle round_log, py::handle timeout, py::handle progress) {
+  if (!PyBool_Check(round_log.ptr())) throw py::type_error("round_log must be a bool, not " + type_name(round_log));
+  if (!timeout.is_none()) {
+    if (PyBool_Check(timeout.ptr()) || !(PyLong_Check(timeout.ptr()) || PyFloat_Check(timeout.ptr()))) {
+      throw py::type_error("timeout must be a number of seconds or None, not " + type_name(timeout));
+    }
+    const double t = timeout.cast<double>();
+    if (std::isnan(t) || t < 0) throw py::value_error("timeout must be >= 0 seconds, not " + std::string(py::str(timeout)));
+  }
+  if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
+    throw py::type_error("progress must be callable, not " + type_name(progress));
+  }
+}
+
+play_t play_of(py::handle matches, py::handle settings, py::handle rounds, py::handle threads, bool round_log) {
   play_t p;
   p.settings = settings_of(settings);
   p.settings.rounds = static_cast<std::uint32_t>(whole(rounds, "rounds", 0, max_value));
   if (round_log && p.settings.rounds > max_logged_rounds) {
     throw py::value_error("a round log keeps at most " + std::to_string(max_logged_rounds) + " rounds");
   }
-  p.options.seed = static_cast<std::int32_t>(seed);
-  p.options.fixed_position =
-      fixed_position.is_none() ? 0 : static_cast<std::int32_t>(whole(fixed_position, "fixed_position", 0, max_value));
   p.options.threads = threads.is_none() ? 0u : static_cast<unsigned>(whole(threads, "threads", 0, 1024));
   // As on the command line, a round log turns the early end off.
   p.options.early_end = !round_log;
   p.options.keep_log = round_log;
+  for (py::handle item : matches) {
+    const auto match = py::reinterpret_borrow<py::tuple>(item);
+    sk::battle_request_t b;
+    for (py::handle image : match[0]) {
+      if (static_cast<std::int64_t>(b.warriors.size()) == max_battle_warriors) {
+        throw py::value_error("a battle holds at most " + std::to_string(max_battle_warriors) + " warriors");
+      }
+      b.warriors.push_back(static_cast<std::uint32_t>(p.warriors.size()));
+      p.warriors.push_back(image.cast<const image_py&>().image.get());
+    }
+    const auto seed = static_cast<std::uint32_t>(whole(match[1], "seed", 0, UINT32_MAX));
+    b.seed = static_cast<std::int32_t>(seed);
+    b.fixed_position =
+        match[2].is_none() ? 0 : static_cast<std::int32_t>(whole(match[2], "fixed_position", 0, max_value));
+    p.most = std::max<std::uint64_t>(p.most, b.warriors.size());
+    p.seeds.push_back(seed);
+    p.battles.push_back(std::move(b));
+  }
   return p;
 }
 
@@ -475,103 +591,64 @@ auto play_released(py::handle timeout, py::handle progress, std::uint64_t battle
   return watcher.run(play);
 }
 
-// One battle: (table, log), the table with column 0 the rounds died.
-py::tuple play_one(py::handle warriors, py::handle settings, py::handle rounds, std::uint32_t seed,
-                   py::handle fixed_position, py::handle threads, bool round_log, py::handle timeout,
-                   py::handle progress) {
-  const std::vector<const sk::warrior_t*> images = images_of(warriors, "warriors", max_battle_warriors);
-  play_t p = play_of(settings, rounds, seed, fixed_position, threads, round_log);
-  const auto play = [&] { return sk::play_battle(images, p.settings, p.options); };
-  const sk::battle_outcome_t outcome = play_released(timeout, progress, 1, images.size(), p, play);
-  if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
-  py::list log;
-  for (const sk::round_record_t& r : outcome.result.log) log.append(py::make_tuple(r.cycles, r.left, r.position, r.outcome));
-  return py::make_tuple(py::cast(outcome.result.table), log);
-}
-
-// Every candidate against every opponent, each battle with the same seed, in
-// one set of battles on the library's pool of threads: the flat (wins, ties,
-// losses) by candidate, then opponent. The numbers do not depend on the
-// thread count.
-py::list play_population(py::handle candidates, py::handle opponents, py::handle settings, py::handle rounds,
-                         std::uint32_t seed, py::handle fixed_position, py::handle threads, py::handle timeout,
-                         py::handle progress) {
-  std::vector<const sk::warrior_t*> images = images_of(candidates, "candidates", INT32_MAX);
-  const std::size_t cands = images.size();
-  const std::vector<const sk::warrior_t*> rivals = images_of(opponents, "opponents", INT32_MAX);
-  images.insert(images.end(), rivals.begin(), rivals.end());
-  play_t p = play_of(settings, rounds, seed, fixed_position, threads, false);
-  p.settings.warriors = 2;
-  if (const sk::refusal_t r = sk::check_settings(p.settings); r.refused()) raise_refusal(r);
-  const auto pair_name = [&](std::size_t c, std::size_t k) {
-    return (cands == 1 ? std::string() : "candidate " + std::to_string(c) + ", ") + "opponent " + std::to_string(k) + ": ";
-  };
-  std::vector<sk::battle_request_t> battles;
-  battles.reserve(cands * rivals.size());
-  for (std::size_t c = 0; c < cands; ++c) {
-    for (std::size_t k = 0; k < rivals.size(); ++k) {
-      const sk::warrior_t* pair[] = {images[c], rivals[k]};
-      if (const sk::refusal_t r = sk::check_warriors(p.settings, pair); r.refused()) raise_refusal(r, pair_name(c, k));
-      battles.push_back({{static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(cands + k)},
-                         p.options.seed, p.options.fixed_position});
+// The one play call under battle, play_battles, score and score_many: each
+// match (images, seed, fixed position or None) one battle, all of them on the
+// library's pool of threads, each battle's numbers those play_battle gives it
+// alone at any thread count. A lone match plays through play_battle, whose
+// rounds share out over the threads and which keeps a round log. Every
+// match is checked before any plays; a refusal raises the package's
+// exception for its kind, after label(match)'s text when label is given.
+py::list play(py::handle matches, py::handle settings, py::handle rounds, py::handle threads, py::handle round_log,
+              py::handle timeout, py::handle progress, py::handle label) {
+  check_watch(round_log, timeout, progress);
+  const bool keep_log = round_log.cast<bool>();
+  play_t p = play_of(matches, settings, rounds, threads, keep_log);
+  const auto prefix = [&](std::size_t b) { return label.is_none() ? std::string() : label(b).cast<std::string>(); };
+  sk::settings_t one = p.settings;
+  one.warriors = 1;
+  if (const sk::refusal_t r = sk::check_settings(one); r.refused()) raise_refusal(r);
+  for (std::size_t b = 0; b < p.battles.size(); ++b) {
+    sk::settings_t s = p.settings;
+    s.warriors = static_cast<std::uint32_t>(p.battles[b].warriors.size());
+    sk::refusal_t r = sk::check_settings(s);
+    if (!r.refused()) {
+      std::vector<const sk::warrior_t*> lineup;
+      for (const std::uint32_t k : p.battles[b].warriors) lineup.push_back(p.warriors[k]);
+      r = sk::check_warriors(s, lineup);
     }
+    if (r.refused()) raise_refusal(r, prefix(b));
   }
-  py::list counts;
-  if (battles.empty()) return counts;
-  const auto play = [&] { return sk::play_battles(images, battles, p.settings, p.options); };
-  const sk::battles_outcome_t outcome = play_released(timeout, progress, battles.size(), 2, p, play);
-  if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
-  for (std::size_t b = 0; b < battles.size(); ++b) {
-    const sk::battle_outcome_t& o = outcome.battles[b];
-    if (o.refusal.refused()) raise_refusal(o.refusal, pair_name(b / rivals.size(), b % rivals.size()));
-    counts.append(o.result.wins(0));
-    counts.append(o.result.ties(0));
-    counts.append(o.result.losses(0));
+  py::list results;
+  if (p.battles.empty()) return results;
+  std::vector<sk::battle_outcome_t> outcomes;
+  if (p.battles.size() == 1) {
+    const sk::battle_request_t& only = p.battles[0];
+    p.options.seed = only.seed;
+    p.options.fixed_position = only.fixed_position;
+    const auto one_battle = [&] { return sk::play_battle(p.warriors, p.settings, p.options); };
+    outcomes.push_back(play_released(timeout, progress, 1, p.warriors.size(), p, one_battle));
+  } else {
+    const auto set = [&] { return sk::play_battles(p.warriors, p.battles, p.settings, p.options); };
+    sk::battles_outcome_t outcome = play_released(timeout, progress, p.battles.size(), p.most, p, set);
+    if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
+    outcomes = std::move(outcome.battles);
   }
-  return counts;
+  for (std::size_t b = 0; b < outcomes.size(); ++b) {
+    if (outcomes[b].refusal.refused()) raise_refusal(outcomes[b].refusal, prefix(b));
+    results.append(result_py{std::move(outcomes[b].result), p.seeds[b]});
+  }
+  return results;
 }
 
-// A list of battles, each (indices into `warriors`, seed, fixed position or
-// None), in one set on the library's pool of threads: each battle's table of
-// counts (column 0 the rounds died), in the order asked. The numbers are
-// those play_battle gives each battle alone, at any thread count.
-py::list play_set(py::handle warriors, py::handle requests, py::handle settings, py::handle rounds,
-                  py::handle threads, py::handle timeout, py::handle progress) {
-  const std::vector<const sk::warrior_t*> images = images_of(warriors, "warriors", INT32_MAX);
-  play_t p = play_of(settings, rounds, 0, py::none(), threads, false);
-  std::vector<sk::battle_request_t> battles;
-  std::uint64_t most = 1;
-  for (py::handle item : requests) {
-    const py::tuple request = py::reinterpret_borrow<py::tuple>(item);
-    sk::battle_request_t b;
-    for (py::handle k : request[0]) b.warriors.push_back(static_cast<std::uint32_t>(py::cast<std::uint32_t>(k)));
-    b.seed = static_cast<std::int32_t>(py::cast<std::uint32_t>(request[1]));
-    b.fixed_position = request[2].is_none() ? 0 : static_cast<std::int32_t>(whole(request[2], "fixed_position", 0, max_value));
-    most = std::max<std::uint64_t>(most, b.warriors.size());
-    battles.push_back(std::move(b));
-  }
-  py::list tables;
-  if (battles.empty()) return tables;
-  const auto play = [&] { return sk::play_battles(images, battles, p.settings, p.options); };
-  const sk::battles_outcome_t outcome = play_released(timeout, progress, battles.size(), most, p, play);
-  if (outcome.refusal.refused()) raise_refusal(outcome.refusal);
-  for (std::size_t b = 0; b < battles.size(); ++b) {
-    const sk::battle_outcome_t& o = outcome.battles[b];
-    if (o.refusal.refused()) raise_refusal(o.refusal, "battle " + std::to_string(b) + ": ");
-    tables.append(py::cast(o.result.table));
-  }
-  return tables;
-}
-
-// The table as the program prints it, from the table of counts (column 0 the
-// rounds died).
-std::string format_table(const std::vector<std::int32_t>& table, std::uint32_t warriors, std::uint32_t rounds,
-                         bool matrix) {
+// The table as the program prints it, from a result's rows.
+std::string format_table(const py::sequence& rows, std::uint32_t rounds, bool matrix) {
   sk::battle_result_t r;
-  r.warriors = warriors;
+  r.warriors = static_cast<std::uint32_t>(py::len(rows));
   r.rounds = rounds;
-  if (table.size() != std::size_t{warriors} * (warriors + 1)) throw py::value_error("the table does not fit its warriors");
-  r.table = table;
+  for (py::handle row : rows) {
+    if (py::len(row) != r.warriors + 1) throw py::value_error("the table does not fit its warriors");
+    for (py::handle n : row) r.table.push_back(n.cast<std::int32_t>());
+  }
   return sk::format_results(r, matrix);
 }
 
@@ -590,6 +667,40 @@ PYBIND11_MODULE(_skirmond, m) {
   m.attr("modes") = py::tuple(modes);
   m.attr("max_coresize") = sk::max_coresize;
 
+  py::enum_<sk::failure_kind>(m, "FailureKind", "What kind of failure the library reports.")
+      .value("none", sk::failure_kind::none)
+      .value("bad_options", sk::failure_kind::bad_options)
+      .value("bad_settings", sk::failure_kind::bad_settings)
+      .value("bad_warriors", sk::failure_kind::bad_warriors)
+      .value("bad_request", sk::failure_kind::bad_request)
+      .value("cannot_open", sk::failure_kind::cannot_open)
+      .value("no_code", sk::failure_kind::no_code)
+      .value("assembly_failed", sk::failure_kind::assembly_failed)
+      .value("too_many_reports", sk::failure_kind::too_many_reports)
+      .value("out_of_memory", sk::failure_kind::out_of_memory)
+      .value("internal_error", sk::failure_kind::internal_error)
+      .value("stopped", sk::failure_kind::stopped);
+
+  py::class_<settings_py>(m, "Settings")
+      .def(py::init(&make_settings), py::arg("coresize") = 8000, py::arg("cycles") = 80000,
+           py::arg("maxprocs") = 8000, py::arg("maxlen") = 100, py::arg("minsep") = 100, py::kw_only(),
+           py::arg("pspace_allowed") = true)
+      .def_property_readonly("coresize", [](const settings_py& p) { return p.settings.coresize; },
+                             "Cells in the core, 1 .. 65536.")
+      .def_property_readonly("cycles", [](const settings_py& p) { return p.settings.cycles; },
+                             "Cycles per warrior until a round is a tie.")
+      .def_property_readonly("maxprocs", [](const settings_py& p) { return p.settings.maxprocs; },
+                             "Process limit per warrior.")
+      .def_property_readonly("maxlen", [](const settings_py& p) { return p.settings.maxlen; },
+                             "Longest warrior, in instructions.")
+      .def_property_readonly("minsep", [](const settings_py& p) { return p.settings.minsep; },
+                             "Least distance between two warriors' load addresses.")
+      .def_property_readonly("pspace_allowed", [](const settings_py& p) { return p.settings.pspace_allowed; },
+                             "Whether warriors may hold LDP and STP: under settings without p-space a source "
+                             "that does raises AssemblyError naming its line, and a battle refuses a warrior "
+                             "built with them.")
+      .def_property_readonly("numbers", &numbers_of, "The fields in the order of the constructor.");
+
   py::list hills;
   for (const sk::hill_settings_t& h : sk::hill_table()) {
     hills.append(py::make_tuple(std::string(h.name), std::string(h.description),
@@ -598,7 +709,6 @@ PYBIND11_MODULE(_skirmond, m) {
   }
   m.attr("hills") = py::tuple(hills);
 
-  m.def("settings_refusal", &settings_refusal);
   m.def("default_threads", &sk::default_threads);
 
   py::class_<image_py>(m, "Image")
@@ -622,11 +732,43 @@ PYBIND11_MODULE(_skirmond, m) {
         return image_py{std::move(w)};
       });
 
+  py::class_<assembly_py>(m, "Assembly")
+      .def_readonly("kind", &assembly_py::kind)
+      .def_readonly("image", &assembly_py::image)
+      .def_readonly("name", &assembly_py::name)
+      .def_readonly("text", &assembly_py::text)
+      .def_readonly("reports", &assembly_py::reports)
+      .def_readonly("internal_error", &assembly_py::internal_error)
+      .def_readonly("os_error", &assembly_py::os_error);
   m.def("assemble", &assemble_text);
+  m.def("assemble_file", &assemble_file);
 
-  m.def("play_battle", &play_one);
-  m.def("play_population", &play_population);
-  m.def("play_set", &play_set);
+  py::class_<result_py>(m, "BattleResult")
+      .def_property_readonly("warriors", [](const result_py& r) { return r.result.warriors; })
+      .def_property_readonly("rounds", [](const result_py& r) { return r.result.rounds; })
+      .def_property_readonly("seed", [](const result_py& r) { return r.seed; })
+      .def_property_readonly("table", [](const result_py& r) { return rows_of(r.result); })
+      .def_property_readonly("log", [](const result_py& r) { return log_of(r.result); });
+  // Warrior 0's (wins, ties, losses) of every result, one after another: a
+  // population's numbers in one call.
+  m.def("first_counts", [](const py::list& results) {
+    py::tuple counts(3 * py::len(results));
+    std::size_t k = 0;
+    for (py::handle item : results) {
+      const sk::battle_result_t& r = item.cast<const result_py&>().result;
+      counts[k++] = py::int_(r.wins(0));
+      counts[k++] = py::int_(r.ties(0));
+      counts[k++] = py::int_(r.losses(0));
+    }
+    return counts;
+  });
+  m.def("play", &play, py::arg("matches"), py::arg("settings"), py::arg("rounds"), py::arg("threads"),
+        py::arg("round_log"), py::arg("timeout"), py::arg("progress"), py::arg("label"));
   m.def("hill_score", [](std::int64_t wins, std::int64_t ties, std::uint64_t rounds) { return sk::hill_score(wins, ties, rounds); });
+  m.attr("results_version") = sk::results_version;
+  m.def("content_hash", [](const py::bytes& source) { return sk::content_hash(std::string_view(source)); });
+  m.def("pair_position", [](std::uint32_t seed, std::uint64_t first_hash, std::uint64_t second_hash, py::handle settings) {
+    return sk::pair_position(seed, first_hash, second_hash, settings_of(settings));
+  });
   m.def("format_table", &format_table);
 }

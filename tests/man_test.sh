@@ -26,6 +26,16 @@ fail() {
   failed=1
 }
 
+# The page as plain text, every paragraph on one line and nothing hyphenated,
+# so that an option or a table row is found whole.
+text_of() {
+  if command -v groff > /dev/null; then
+    groff -man -t -Tascii -P-cbou -rLL=2000n -rHY=0 "$1" 2> /dev/null
+  else
+    MANWIDTH=2000 MAN_KEEP_FORMATTING= man -l "$1" 2> /dev/null | col -b
+  fi
+}
+
 # Warnings of the formatter and of man's own checks, as a reader would meet them.
 for page in "$mandir"/*.1; do
   grep -qE "^\.TH .* \"skirmond $version\"" "$page" || fail "the title of $(basename "$page") does not name skirmond $version"
@@ -40,22 +50,17 @@ for page in "$mandir"/*.1; do
     fail "$(basename "$page") renders with warnings:"
     echo "$warnings"
   fi
+  # No sentence ends in the middle of one: a message quoted with its own full
+  # stop, then more words, reads as a broken sentence ("failed.  on ...").
+  # Only a program's name starts a sentence in lower case.
+  broken="$(text_of "$page" | grep -E '\.  +[a-z]' | grep -vE '\.  +skirmond' || true)"
+  [ -z "$broken" ] || fail "$(basename "$page") has a sentence broken after a full stop: $broken"
   # Examples and tables too fit a terminal of 80 columns.
   if command -v man > /dev/null; then
     width="$(MANWIDTH=80 man -l "$page" 2> /dev/null | col -bx | LC_ALL=C.UTF-8 wc -L)"
     [ "$width" -le 80 ] || fail "$(basename "$page") is $width columns wide on a terminal of 80"
   fi
 done
-
-# The page as plain text, every paragraph on one line and nothing hyphenated,
-# so that an option or a table row is found whole.
-text_of() {
-  if command -v groff > /dev/null; then
-    groff -man -t -Tascii -P-cbou -rLL=2000n -rHY=0 "$1" 2> /dev/null
-  else
-    MANWIDTH=2000 MAN_KEEP_FORMATTING= man -l "$1" 2> /dev/null | col -b
-  fi
-}
 
 for program in "$@"; do
   name="$(basename "$program")"

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
 
   // Each warrior is assembled once; its image serves every battle.
   const skirmond::assembly_t candidate = skirmond::assemble_file(argv[1], settings, &std::cerr);
-  if (candidate.status != skirmond::assembly_status::ok) return 1;
+  if (candidate.kind != skirmond::failure_kind::none) return 1;
 
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(argv[2])) {
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   double total = 0;
   for (const auto& file : files) {
     const skirmond::assembly_t opponent = skirmond::assemble_file(file.string(), settings, nullptr);
-    if (opponent.status != skirmond::assembly_status::ok) {
+    if (opponent.kind != skirmond::failure_kind::none) {
       std::cout << file.filename().string() << ": does not assemble\n";
       continue;
     }

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/isa.h"
 #include "core/settings.h"
 #include "core/trace_log.h"
@@ -37,32 +38,12 @@ namespace skirmond {
 inline constexpr int version_major = 0;
 inline constexpr int version_minor = 1;
 
-// What kind of failure a refusal or an assembly reports, so that a caller
-// can act on it without reading the text.
-enum class failure_kind : std::uint8_t {
-  none,              // nothing failed
-  bad_options,       // a command-line option was refused
-  bad_settings,      // the settings cannot make a battle (check_settings)
-  bad_warriors,      // the warriors cannot play under the settings (check_warriors)
-  bad_request,       // the call asked for what the battle does not have (a round beyond it, a warrior not in the list)
-  cannot_open,       // a source file could not be opened or read; os_error holds the system's error number
-  no_code,           // the source assembled to no instruction at all
-  assembly_failed,   // the assembler reported errors
-  too_many_reports,  // the assembly was abandoned after nine distinct reports
-  out_of_memory,     // memory could not be had
-  internal_error,    // an internal consistency failure
-  stopped,           // the caller's stop flag was set before play ended
-};
-
-// The kind's name as written above ("bad_settings", "stopped", ...).
-[[nodiscard]] std::string_view failure_kind_name(failure_kind kind);
-
 // Why something was not done: the message as the skirmond program prints it
-// (with its line end), the exit status it then ends with, and its kind. An
-// empty message means nothing was refused.
+// (with its line end) and its kind (core/failure.h), from which exit_status()
+// (command_line.h) gives the program's status. An empty message means nothing
+// was refused.
 struct refusal_t {
   std::string message;
-  int status = 0;
   failure_kind kind = failure_kind::none;
   bool refused() const { return !message.empty(); }
 };
@@ -83,18 +64,6 @@ struct hill_settings_t {
 
 // ---- Assembly ----------------------------------------------------------------
 
-enum class assembly_status : std::uint8_t {
-  ok,                // assembled (warnings may have been reported)
-  failed,            // errors were reported
-  too_many_reports,  // abandoned after nine distinct reports
-  out_of_memory,     // abandoned for want of memory
-  internal_error,    // abandoned on an internal consistency failure
-  cannot_open,       // the file could not be opened or read (a folder, a missing file, ...)
-};
-
-// The status's name as written above ("ok", "failed", ...).
-[[nodiscard]] std::string_view assembly_status_name(assembly_status status);
-
 // One error or warning of an assembly as data, in the order it was printed:
 // the source line it names (0 when it names none) and its message without
 // the "Error in line N: '...'" heading or the line end. Repeats on a line,
@@ -106,25 +75,24 @@ struct assembly_report_t {
 };
 
 struct assembly_t {
-  assembly_status status = assembly_status::ok;
-  warrior_t warrior;           // empty unless status is ok
+  // none for a warrior that can be played; no_code for one that assembled
+  // cleanly to no instruction, which a battle then refuses; assembly_failed
+  // when errors were reported; cannot_open for a file that could not be
+  // opened or read (a folder, a missing file, ...); too_many_reports,
+  // out_of_memory or internal_error when the assembler gave up.
+  failure_kind kind = failure_kind::none;
+  warrior_t warrior;           // empty unless assembled()
   std::string internal_error;  // the consistency message (the program prints it on standard output)
   std::vector<assembly_report_t> reports;  // every printed error and warning
-  // The failure as a kind: none for a warrior that can be played, no_code for
-  // one that assembled cleanly (status ok) to no instruction, which a battle
-  // then refuses, else the status's own kind.
-  failure_kind kind = failure_kind::none;
   int os_error = 0;  // with cannot_open: the system's error number (ENOENT, EISDIR, EACCES, ...)
+  // The assembler ran to its end without an error (warnings may have been
+  // reported); the warrior may still have no code.
+  bool assembled() const { return kind == failure_kind::none || kind == failure_kind::no_code; }
   // Abandoned: the program stops at such an assembly, while after a failed
   // one, or a file it cannot open, it goes on to refuse the battle.
   bool fatal() const {
-    return status != assembly_status::ok && status != assembly_status::failed &&
-           status != assembly_status::cannot_open;
-  }
-  // The status the program ends with when it stops at this assembly: 0 for
-  // one that assembled, -2 when memory ran out, else 3.
-  int exit_status() const {
-    return status == assembly_status::ok ? 0 : status == assembly_status::out_of_memory ? -2 : 3;
+    return kind == failure_kind::too_many_reports || kind == failure_kind::out_of_memory ||
+           kind == failure_kind::internal_error;
   }
 };
 
@@ -212,20 +180,21 @@ struct round_record_t {
 struct battle_result_t {
   std::uint32_t warriors = 0;
   std::uint32_t rounds = 0;
-  // warriors rows of warriors + 1 counters: column 0 the rounds the warrior
-  // died, column c >= 1 the rounds it survived with exactly c alive.
+  // warriors rows of warriors + 1 counters, as the program prints them with
+  // -m: column c < warriors the rounds the warrior survived with exactly
+  // c + 1 alive, column warriors the rounds it died.
   std::vector<std::int32_t> table;
   std::vector<round_record_t> log;  // when keep_log was set
 
   std::int32_t count(std::uint32_t warrior, std::uint32_t column) const {
     return table[warrior * (warriors + 1) + column];
   }
-  std::int32_t wins(std::uint32_t warrior) const { return count(warrior, 1); }
-  std::int32_t losses(std::uint32_t warrior) const { return count(warrior, 0); }
+  std::int32_t wins(std::uint32_t warrior) const { return count(warrior, 0); }
+  std::int32_t losses(std::uint32_t warrior) const { return count(warrior, warriors); }
   // Rounds survived with others alive.
   std::int32_t ties(std::uint32_t warrior) const {
     std::int32_t sum = 0;
-    for (std::uint32_t c = 2; c <= warriors; ++c) sum += count(warrior, c);
+    for (std::uint32_t c = 1; c < warriors; ++c) sum += count(warrior, c);
     return sum;
   }
 };
@@ -368,5 +337,26 @@ using battle_done_t = std::function<void(std::size_t battle, const battle_result
 
 // Warrior `warrior`'s hill score in a battle.
 [[nodiscard]] double hill_score(const battle_result_t& result, std::uint32_t warrior);
+
+// ---- Round robins ------------------------------------------------------------
+
+// The version of the results: raised whenever a change to the assembler, the
+// engine or the placement of a pair alters any battle's numbers, so that a
+// store of results (skirmond-hill's, and the Python package's writes into
+// it) keyed by it never serves a result of an earlier version.
+inline constexpr std::int64_t results_version = 1;
+
+// The 64-bit hash of a warrior's source (FNV-1a over its bytes) from which a
+// round robin's pair positions come.
+[[nodiscard]] std::uint64_t content_hash(std::string_view source);
+
+// Where a round robin of seed `seed` places the second warrior of a pair in
+// the pair's first round, from the two sources' content hashes in pair order
+// only (adding or removing other warriors never changes it): minsep + 1 ..
+// coresize - minsep, so that the pair plays as `skirmond -F
+// POSITION` plays it; minsep itself when the core leaves no other place. The
+// pair's battle also takes the position as its seed.
+[[nodiscard]] std::int32_t pair_position(std::uint32_t seed, std::uint64_t first_hash, std::uint64_t second_hash,
+                                         const settings_t& settings);
 
 }  // namespace skirmond

@@ -37,6 +37,7 @@ __all__ = [
     "AssemblyError", "Diagnostic", "Diagnostics", "HILLS", "HILL_DESCRIPTIONS", "Instruction", "MODES",
     "MODIFIERS", "OPCODES", "OpponentScore", "PopulationScores", "Result", "RoundRecord", "Score", "Settings",
     "Warrior", "assemble", "battle", "default_threads", "score", "score_many", "Match", "play_battles",
+    "FailureKind",
 ]
 
 __version__: str = _skirmond.version
@@ -76,7 +77,7 @@ def _in_range(value: Any, what: str, lo: int, hi: int) -> int:
 
 # ---- Settings ------------------------------------------------------------------
 
-class Settings:
+class Settings(_skirmond.Settings):
     """The numbers a battle plays by, and whether its warriors may hold the
     p-space instructions LDP and STP. Immutable; make a changed copy with
     replace().
@@ -87,39 +88,12 @@ class Settings:
     > 0'.
     """
 
-    __slots__ = ("_numbers",)
+    __slots__ = ()
     _FIELDS = ("coresize", "cycles", "maxprocs", "maxlen", "minsep")
-
-    def __init__(self, coresize: int = 8000, cycles: int = 80000, maxprocs: int = 8000, maxlen: int = 100,
-                 minsep: int = 100, *, pspace_allowed: bool = True) -> None:
-        if not isinstance(pspace_allowed, bool):
-            raise TypeError(f"pspace_allowed must be a bool, not {type(pspace_allowed).__name__}")
-        numbers = []
-        for what, value in zip(self._FIELDS, (coresize, cycles, maxprocs, maxlen, minsep)):
-            v = _whole(value, what)
-            if v > _MAX_VALUE:
-                raise ValueError(f"{what} must be <= {_MAX_VALUE}, not {v}")
-            # The program refuses 0 and below with the text it prints for 0.
-            numbers.append(max(v, 0))
-        numbers = tuple(numbers) + (pspace_allowed,)
-        refusal = _skirmond.settings_refusal(numbers)
-        if refusal:
-            raise ValueError(refusal)
-        object.__setattr__(self, "_numbers", numbers)
-
-    coresize = property(lambda self: self._numbers[0], doc="Cells in the core, 1 .. 65536.")
-    cycles = property(lambda self: self._numbers[1], doc="Cycles per warrior until a round is a tie.")
-    maxprocs = property(lambda self: self._numbers[2], doc="Process limit per warrior.")
-    maxlen = property(lambda self: self._numbers[3], doc="Longest warrior, in instructions.")
-    minsep = property(lambda self: self._numbers[4], doc="Least distance between two warriors' load addresses.")
-    pspace_allowed = property(lambda self: self._numbers[5],
-                              doc="Whether warriors may hold LDP and STP: under settings without p-space a source "
-                                  "that does raises AssemblyError naming its line, and a battle refuses a warrior "
-                                  "built with them.")
 
     def replace(self, **changes: Any) -> "Settings":
         """A copy with the given fields changed."""
-        values = dict(zip(self._FIELDS + ("pspace_allowed",), self._numbers))
+        values = dict(zip(self._FIELDS + ("pspace_allowed",), self.numbers))
         for key, value in changes.items():
             if key not in values:
                 raise TypeError(f"Settings has no field {key!r}")
@@ -139,17 +113,17 @@ class Settings:
         raise AttributeError(f"Settings is immutable; use replace({name}=...)")
 
     def __eq__(self, other: object) -> bool:
-        return isinstance(other, Settings) and self._numbers == other._numbers
+        return isinstance(other, Settings) and self.numbers == other.numbers
 
     def __hash__(self) -> int:
-        return hash(self._numbers)
+        return hash(self.numbers)
 
     def __repr__(self) -> str:
         return "Settings(" + ", ".join(f"{k}={v}" for k, v in zip(self._FIELDS + ("pspace_allowed",),
-                                                                   self._numbers)) + ")"
+                                                                   self.numbers)) + ")"
 
     def __reduce__(self):
-        return (_settings_of_fields, self._numbers)
+        return (_settings_of_fields, self.numbers)
 
 
 def _settings_of_fields(coresize: int, cycles: int, maxprocs: int, maxlen: int, minsep: int,
@@ -242,6 +216,33 @@ class AssemblyError(ValueError):
         return (type(self), (str(self), self.diagnostics, self.status, self.kind))
 
 
+FailureKind = _skirmond.FailureKind
+
+# Each kind of failure the library reports, as the exception the package
+# raises for it. An assembly that fails raises AssemblyError with the kind's
+# name here and the status the program ends with (0 for a warrior without
+# code, which the program only refuses later, at its battle); a file that
+# cannot be opened the OSError of its errno.
+_FAILURES = {
+    FailureKind.bad_options: (ValueError, None, None),
+    FailureKind.bad_settings: (ValueError, None, None),
+    FailureKind.bad_warriors: (ValueError, None, None),
+    FailureKind.bad_request: (ValueError, None, None),
+    FailureKind.stopped: (ValueError, None, None),
+    FailureKind.out_of_memory: (MemoryError, "out_of_memory", -2),
+    FailureKind.cannot_open: (OSError, None, None),
+    FailureKind.no_code: (AssemblyError, "no_code", 0),
+    FailureKind.assembly_failed: (AssemblyError, "failed", 3),
+    FailureKind.too_many_reports: (AssemblyError, "too_many_reports", 3),
+    FailureKind.internal_error: (AssemblyError, "internal_error", 3),
+}
+
+
+def _exception(kind: "FailureKind", message: str) -> BaseException:
+    """The exception for a refusal of the library (the compiled module raises it)."""
+    return _FAILURES[kind][0](message)
+
+
 def _diagnostics(source: bytes, reports: list, text: str) -> Diagnostics:
     lines = None
     items = []
@@ -262,32 +263,43 @@ def _source_bytes(source: Any) -> bytes:
     raise TypeError(f"source must be a str or bytes, not {type(source).__name__}")
 
 
-def _assemble(source: bytes, settings: Settings, name: Optional[str], warriors: int, rounds: int,
-              what: str) -> "Warrior":
-    if not isinstance(settings, Settings):
-        raise TypeError(f"settings must be a Settings, not {type(settings).__name__}")
-    if name is not None and not isinstance(name, str):
-        raise TypeError(f"name must be a str or None, not {type(name).__name__}")
-    kind, status, image, own_name, text, reports, internal = _skirmond.assemble(source, settings._numbers, warriors, rounds)
-    diagnostics = _diagnostics(source, reports, text + internal)
-    if kind == "no_code" or (kind == "ok" and status == 0 and image is None):
+def _warrior_of(assembly: Any, source: Optional[bytes], name: Optional[str], what: str,
+                path: Optional[bytes] = None, shown_path: Any = None) -> "Warrior":
+    """The warrior of an assembly (an Image alone when nothing was printed), or the exception of its kind."""
+    if type(assembly) is _skirmond.Image:
+        return Warrior._of(assembly if name is None else assembly.with_name(name), Diagnostics())
+    image = assembly.image  # None unless the warrior can play
+    kind = assembly.kind
+    if kind == FailureKind.cannot_open:
+        raise OSError(assembly.os_error, os.strerror(assembly.os_error), shown_path)
+    if source is None and assembly.reports:
+        # The source lines the reports name, for their Diagnostic.text.
+        with open(path, "rb") as f:
+            source = f.read()
+    diagnostics = _diagnostics(source, assembly.reports, assembly.text + assembly.internal_error)
+    if image is not None:
+        if name is not None:
+            image = image.with_name(name)
+        return Warrior._of(image, diagnostics)
+    _, kind_name, status = _FAILURES[kind]
+    if kind == FailureKind.no_code:
         # A warrior without code would only be refused later, by the battle,
         # with the blame on whichever warrior it happened to be in the list.
-        shown = own_name if name is None else name
+        shown = assembly.name if name is None else name
         message = f"{what} did not assemble: warrior {shown!r} holds no instruction"
-        raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
-                            diagnostics, status, "no_code")
-    if kind != "ok" or status != 0:
+    else:
         message = f"{what} did not assemble"
-        if kind != "failed":
-            message += f" ({kind})"
+        if kind_name != "failed":
+            message += f" ({kind_name})"
         if diagnostics.text:
             message += ":\n" + diagnostics.text.rstrip("\n")
-        raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
-                            diagnostics, status, kind)
-    if name is not None:
-        image = image.with_name(name)
-    return Warrior._of(image, diagnostics)
+    raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
+                        diagnostics, status, kind_name)
+
+
+def _check_name(name: Optional[str]) -> None:
+    if name is not None and not isinstance(name, str):
+        raise TypeError(f"name must be a str or None, not {type(name).__name__}")
 
 
 def assemble(source: Union[str, bytes], settings: Settings, *, name: Optional[str] = None, warriors: int = 2,
@@ -302,7 +314,8 @@ def assemble(source: Union[str, bytes], settings: Settings, *, name: Optional[st
     settings is given by name.
     """
     data = _source_bytes(source)
-    return _assemble(data, settings, name, warriors, rounds, "the source")
+    _check_name(name)
+    return _warrior_of(_skirmond.assemble(data, settings, warriors, rounds), data, name, "the source")
 
 
 # ---- Warriors ------------------------------------------------------------------
@@ -340,13 +353,15 @@ class Warrior:
         """
         if isinstance(path, int) or not isinstance(path, (str, bytes, os.PathLike)):
             raise TypeError(f"path must be a str, bytes or os.PathLike, not {type(path).__name__}")
-        fs_path = os.fspath(path)
+        fs_path = os.fsencode(path)
         if len(fs_path) == 0:
             raise ValueError("path must not be empty")
-        with open(fs_path, "rb") as f:
-            source = f.read()
+        if b"\0" in fs_path:
+            raise ValueError("embedded null byte")
+        _check_name(name)
         shown = os.fsdecode(fs_path).encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
-        return _assemble(source, settings, name, warriors, rounds, f"the warrior file '{shown}'")
+        return _warrior_of(_skirmond.assemble_file(fs_path, settings, warriors, rounds), None, name,
+                           f"the warrior file '{shown}'", fs_path, os.fspath(path))
 
     @classmethod
     def from_instructions(cls, instructions: Iterable[Union[Instruction, Tuple[str, str, str, int, str, int]]],
@@ -477,8 +492,7 @@ class Result:
 
     def text(self, matrix: bool = False) -> str:
         """The table as the program prints it (-m: matrix=True)."""
-        counts = [n for row in self.table for n in (row[-1], *row[:-1])]
-        return _skirmond.format_table(counts, len(self.names), self.rounds, bool(matrix))
+        return _skirmond.format_table(self.table, self.rounds, bool(matrix))
 
     def __str__(self) -> str:
         # print(result) shows what the program prints.
@@ -550,9 +564,8 @@ class PopulationScores:
 # ---- Playing -------------------------------------------------------------------
 
 def _seed_of(seed: Optional[int]) -> int:
-    if seed is None:
-        return secrets.randbits(32)
-    return _in_range(seed, "seed", 0, _MAX_SEED)
+    """The seed a call plays with: the one given, or a fresh one from the operating system."""
+    return secrets.randbits(32) if seed is None else seed
 
 
 def _timeout_of(timeout: Optional[float]) -> Optional[float]:
@@ -563,11 +576,6 @@ def _timeout_of(timeout: Optional[float]) -> Optional[float]:
     if math.isnan(timeout) or timeout < 0:
         raise ValueError(f"timeout must be >= 0 seconds, not {timeout}")
     return float(timeout)
-
-
-def _check_progress(progress: Optional[Progress]) -> None:
-    if progress is not None and not callable(progress):
-        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
 
 
 def _warriors_of(warriors: Any, what: str) -> list:
@@ -581,10 +589,17 @@ def _warriors_of(warriors: Any, what: str) -> list:
     return images
 
 
-def _settings_of(settings: Any) -> tuple:
+def _settings_of(settings: Any) -> Settings:
     if not isinstance(settings, Settings):
         raise TypeError(f"settings must be a Settings, not {type(settings).__name__}")
-    return settings._numbers
+    return settings
+
+
+def _play(matches: list, settings: Settings, rounds: int, threads: Optional[int], round_log: bool,
+          timeout: Optional[float], progress: Optional[Progress], label: Optional[Callable[[int], str]]) -> list:
+    """The one way the package plays: each match (images, seed, fixed position) one battle, all of them on
+    the library's pool of threads; every argument is checked there."""
+    return _skirmond.play(matches, _settings_of(settings), rounds, threads, round_log, timeout, progress, label)
 
 
 def battle(warriors: Sequence[Warrior], settings: Settings, *, rounds: int = 1, seed: Optional[int] = None,
@@ -612,19 +627,10 @@ def battle(warriors: Sequence[Warrior], settings: Settings, *, rounds: int = 1, 
     text. Ctrl-C stops the battle with KeyboardInterrupt.
     """
     images = _warriors_of(warriors, "warriors")
-    numbers = _settings_of(settings)
-    seed = _seed_of(seed)
-    timeout = _timeout_of(timeout)
-    if not isinstance(round_log, bool):
-        raise TypeError(f"round_log must be a bool, not {type(round_log).__name__}")
-    _check_progress(progress)
-    rounds = _in_range(rounds, "rounds", 0, _MAX_VALUE)
-    table, log = _skirmond.play_battle(images, numbers, rounds, seed, fixed_position, threads, round_log, timeout,
-                                       progress)
-    n = len(images)
-    rows = tuple(tuple(table[k * (n + 1) + 1:(k + 1) * (n + 1)]) + (table[k * (n + 1)],) for k in range(n))
-    return Result(tuple(image.name for image in images), rounds, seed, rows,
-                  tuple(RoundRecord(*r) for r in log))
+    r, = _play([(images, _seed_of(seed), fixed_position)], settings, rounds, threads, round_log, timeout, progress,
+               None)
+    return Result(tuple(image.name for image in images), r.rounds, r.seed, r.table,
+                  tuple(RoundRecord(*x) for x in r.log))
 
 
 class Match(NamedTuple):
@@ -647,35 +653,15 @@ def play_battles(matches: Sequence[Match], settings: Settings, *, rounds: int = 
     Every argument after the settings is given by name; threads, timeout,
     progress and Ctrl-C as for battle().
     """
-    numbers = _settings_of(settings)
-    timeout = _timeout_of(timeout)
-    rounds = _in_range(rounds, "rounds", 0, _MAX_VALUE)
-    _check_progress(progress)
-    images: list = []
-    index: dict = {}
-    requests = []
-    seeds = []
+    plays = []
     for m in matches:
         if not isinstance(m, tuple):
             raise TypeError(f"each match must be a Match, not {type(m).__name__}")
         m = Match(*m)
-        lineup = _warriors_of(m.warriors, "a match's warriors")
-        at = []
-        for w in lineup:
-            if id(w) not in index:
-                index[id(w)] = len(images)
-                images.append(w)
-            at.append(index[id(w)])
-        seed = _seed_of(m.seed)
-        seeds.append(seed)
-        requests.append((tuple(at), seed, m.fixed_position))
-    tables = _skirmond.play_set(images, requests, numbers, rounds, threads, timeout, progress)
-    results = []
-    for (at, _, _), seed, table in zip(requests, seeds, tables):
-        n = len(at)
-        rows = tuple(tuple(table[k * (n + 1) + 1:(k + 1) * (n + 1)]) + (table[k * (n + 1)],) for k in range(n))
-        results.append(Result(tuple(images[i].name for i in at), rounds, seed, rows))
-    return tuple(results)
+        plays.append((_warriors_of(m.warriors, "a match's warriors"), _seed_of(m.seed), m.fixed_position))
+    results = _play(plays, settings, rounds, threads, False, timeout, progress, lambda b: f"battle {b}: ")
+    return tuple(Result(tuple(image.name for image in images), r.rounds, r.seed, r.table)
+                 for (images, _, _), r in zip(plays, results))
 
 
 def _population(candidates: list, opponents: list, counts: Sequence[int], rounds: int, seed: int) -> tuple:
@@ -701,13 +687,15 @@ def _population(candidates: list, opponents: list, counts: Sequence[int], rounds
 def _play_population(candidates: list, opponents: list, settings: Settings, rounds: int, seed: Optional[int],
                      fixed_position: Optional[int], threads: Optional[int], timeout: Optional[float],
                      progress: Optional[Progress]) -> PopulationScores:
-    numbers = _settings_of(settings)
     seed = _seed_of(seed)
-    timeout = _timeout_of(timeout)
-    rounds = _in_range(rounds, "rounds", 0, _MAX_VALUE)
-    _check_progress(progress)
-    counts = tuple(_skirmond.play_population(candidates, opponents, numbers, rounds, seed, fixed_position, threads,
-                                             timeout, progress))
+    n = len(opponents)
+    label = (lambda b: f"opponent {b}: ") if len(candidates) == 1 else (
+        lambda b: f"candidate {b // n}, opponent {b % n}: ")
+    results = _play([((c, o), seed, fixed_position) for c in candidates for o in opponents], settings, rounds,
+                    threads, False, timeout, progress, label)
+    counts = _skirmond.first_counts(results)
+    rounds = results[0].rounds if results else _in_range(rounds, "rounds", 0, _MAX_VALUE)
+    seed = results[0].seed if results else _in_range(seed, "seed", 0, _MAX_SEED)
     return PopulationScores(_population(candidates, opponents, counts, rounds, seed), counts,
                             (len(candidates), len(opponents)))
 

@@ -71,7 +71,7 @@ def score_many(client: Any, candidates: Sequence[Warrior], opponents: Sequence[W
     skirmond._warriors_of(opponents, "opponents")
     skirmond._settings_of(settings)
     rounds = skirmond._in_range(rounds, "rounds", 0, skirmond._MAX_VALUE)
-    seed = skirmond._seed_of(seed)
+    seed = skirmond._in_range(skirmond._seed_of(seed), "seed", 0, skirmond._MAX_SEED)
     timeout = skirmond._timeout_of(timeout)
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable, not {type(progress).__name__}")

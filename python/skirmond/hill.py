@@ -30,38 +30,24 @@ import sys
 from typing import List, Optional, Sequence, Tuple
 
 import skirmond
+from skirmond import _skirmond
 
-# The store's marks and the version of the results: those skirmond-hill
-# writes (programs/hill_store.h); a store of a newer schema is refused.
+# The store's marks, as skirmond-hill writes them; a store of a newer schema
+# is refused.
 APPLICATION_ID = 0x534B484C
 SCHEMA_VERSION = 2
-RESULTS_VERSION = 1
-
-_MASK = (1 << 64) - 1
+# The version of the results, the library's: a pair's row is keyed by it.
+RESULTS_VERSION: int = _skirmond.results_version
 
 
 def content_hash(source: bytes) -> int:
-    """The 64-bit FNV-1a hash of a source, from which pair positions come."""
-    h = 14695981039346656037
-    for byte in source:
-        h = ((h ^ byte) * 1099511628211) & _MASK
-    return h
-
-
-def _mix(x: int) -> int:
-    x = (x + 0x9E3779B97F4A7C15) & _MASK
-    x = ((x ^ (x >> 30)) * 0xBF58476D1CE4E5B9) & _MASK
-    x = ((x ^ (x >> 27)) * 0x94D049BB133111EB) & _MASK
-    return x ^ (x >> 31)
+    """The library's 64-bit hash of a source, from which pair positions come."""
+    return _skirmond.content_hash(bytes(source))
 
 
 def pair_position(seed: int, first: bytes, second: bytes, settings: skirmond.Settings) -> int:
     """Where warrior 1 goes in the pair's first round, as skirmond-hill places it."""
-    h = _mix(_mix(_mix(seed) ^ content_hash(first)) ^ content_hash(second))
-    span = settings.coresize - 2 * settings.minsep
-    if span <= 0:
-        return settings.minsep
-    return settings.minsep + 1 + h % span
+    return _skirmond.pair_position(seed, content_hash(first), content_hash(second), settings)
 
 
 class StoreError(Exception):

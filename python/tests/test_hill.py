@@ -1,7 +1,8 @@
 """python3 -m skirmond.hill on a LocalCluster: the pairs a skirmond-hill store
 lacks are played on the cluster and written as skirmond-hill writes them, so
 that skirmond-hill then plays none and prints what it prints without a
-store; --check agrees; a store that is not ours is refused untouched."""
+store; --check agrees; a store that is not ours is refused untouched; each
+side reads the rows the other writes."""
 
 import importlib.util
 import os
@@ -73,13 +74,63 @@ class HillOnClusterTest(unittest.TestCase):
         self.assertEqual(p.returncode, 3)
         self.assertFalse(os.path.exists(missing))
 
-    def test_results_version_is_the_programs(self):
-        import skirmond.hill
-        with open(os.path.join(EXAMPLES, "..", "programs", "hill_store.h")) as f:
-            header = f.read()
-        self.assertIn(f"results_version = {skirmond.hill.RESULTS_VERSION};", header)
-        self.assertIn(f"store_application_id = 0x{skirmond.hill.APPLICATION_ID:X};", header)
-        self.assertIn(f"store_schema_version = {skirmond.hill.SCHEMA_VERSION};", header)
+@unittest.skipUnless(os.path.exists(HILL), "skirmond-hill is not built with its store")
+class OneStoreTest(unittest.TestCase):
+    """The store as skirmond.hill keys and writes it is skirmond-hill's: each
+    side finds the other's rows, with the same positions and numbers."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.files = [example(n) for n in NAMES]
+        self.sources = [open(f, "rb").read() for f in self.files]
+        self.settings = skirmond.Settings.hill("94")
+        self.warriors = [skirmond.assemble(s, self.settings, warriors=2, rounds=20) for s in self.sources]
+
+    def hill(self, *args):
+        return subprocess.run([HILL, *args], capture_output=True, text=True, timeout=300)
+
+    def test_each_side_reads_the_others_rows(self):
+        import skirmond.hill as sh
+        db = os.path.join(self.dir, "hill.db")
+        # skirmond-hill writes the first three warriors' pairs.
+        self.assertEqual(self.hill("--db", db, *RUN, *self.files[:3]).returncode, 0)
+        store = sh.open_store(db)
+        self.addCleanup(store.close)
+        pairs = [(a, b) for a in range(5) for b in range(a + 1, 5)]
+        key = {p: sh._key(self.settings, 20, 11, self.sources[p[0]], self.sources[p[1]]) for p in pairs}
+        position = {p: sh.pair_position(11, self.sources[p[0]], self.sources[p[1]], self.settings) for p in pairs}
+        played = dict(zip(pairs, sh.play_pairs([(self.warriors[a], self.warriors[b], position[(a, b)])
+                                                for a, b in pairs], self.settings, 20)))
+        # Python finds every row skirmond-hill wrote, as it would have played it.
+        first = [p for p in pairs if p[1] < 3]
+        self.assertEqual({p: sh.stored(store, key[p]) for p in first},
+                         {p: (position[p],) + played[p] for p in first})
+        # Python writes the rest; skirmond-hill then finds all ten, in rows
+        # equal to those it writes itself.
+        rest = [p for p in pairs if p[1] >= 3]
+        sh.keep(store, [key[p] + (position[p],) + played[p] for p in rest])
+        reference = os.path.join(self.dir, "reference.db")
+        self.assertEqual(self.hill("--db", reference, *RUN, *self.files).returncode, 0)
+        self.assertEqual(rows(db), rows(reference))
+        plain = self.hill(*RUN, "--format", "json", *self.files).stdout
+        self.assertEqual(self.hill("--db", db, *RUN, "--format", "json", *self.files).stdout, plain)
+        # It reads them rather than playing them again: a row Python changes
+        # changes what it prints.
+        changed = next(p for p in rest if played[p][0] != 20)
+        store.execute("UPDATE pair_result SET wins_first = 20, wins_second = 0, ties = 0 "
+                      "WHERE first_source = ? AND second_source = ?", key[changed][8:10])
+        self.assertNotEqual(self.hill("--db", db, *RUN, "--format", "json", *self.files).stdout, plain)
+
+    def test_store_marks_are_the_programs(self):
+        import skirmond.hill as sh
+        # The results' version is the library's own; the store's marks are
+        # written on both sides and must agree.
+        self.assertEqual(sh.RESULTS_VERSION, skirmond._skirmond.results_version)
+        with open(os.path.join(EXAMPLES, "..", "programs", "hill", "store.h")) as f:
+            text = f.read()
+        self.assertIn(f"store_application_id = 0x{sh.APPLICATION_ID:X};", text)
+        self.assertIn(f"store_schema_version = {sh.SCHEMA_VERSION};", text)
 
 
 if __name__ == "__main__":

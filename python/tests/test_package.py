@@ -208,6 +208,11 @@ class DiagnosticsTest(unittest.TestCase):
                 with self.subTest(path), self.assertRaises(error) as caught:
                     skirmond.Warrior.from_file(path, S)
                 self.assertEqual(caught.exception.filename, path)
+                # The library's errno, as Python's own open() reports it.
+                with self.assertRaises(OSError) as opened:
+                    open(path, "rb").close()
+                self.assertEqual((caught.exception.errno, str(caught.exception)),
+                                 (opened.exception.errno, str(opened.exception)))
         with self.assertRaises(TypeError):
             skirmond.Warrior.from_file(3, S)
 

@@ -1,55 +1,6 @@
-// The replay page's markup, style and script, into which skirmond-view puts a
-// round's header (as a JavaScript object) and its record (deflated, base64).
-#pragma once
-
-#include <string_view>
-
-namespace skirmond {
-
-inline constexpr std::string_view view_page_head = R"PAGE(<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>skirmond replay</title>
-<style>
-body{background:#111;color:#ddd;font:14px/1.4 system-ui,sans-serif;margin:12px}
-h1{font-size:17px;margin:0 0 4px}
-#bar{display:flex;gap:8px;align-items:center;flex-wrap:wrap;margin:8px 0}
-button,select{background:#333;color:#eee;border:1px solid #555;border-radius:4px;padding:3px 9px;font:inherit}
-#slider{flex:1;min-width:240px}
-#core{image-rendering:pixelated;border:1px solid #333;display:block}
-#plot{border:1px solid #333;display:block;margin-top:6px}
-.w{display:inline-block;margin-right:16px}
-.sw{display:inline-block;width:11px;height:11px;border-radius:2px;margin-right:5px;vertical-align:-1px}
-#hover{font-family:ui-monospace,monospace;min-height:1.4em}
-#state{display:none}
-#note{color:#e9a23b}
-</style></head><body>
-<h1 id="title"></h1>
-<div id="warriors"></div>
-<div id="outcome"></div>
-<div id="note"></div>
-<div id="bar">
-<button id="play" title="space">play</button>
-<button id="back" title="left arrow">&#9664;</button>
-<button id="step" title="right arrow">&#9654;</button>
-<label>speed <select id="speed">
-<option value="1">1</option><option value="10">10</option><option value="100" selected>100</option>
-<option value="1000">1000</option><option value="10000">10000</option></select> cycles/frame</label>
-<input id="slider" type="range" min="0" value="0">
-<span id="cycle"></span>
-</div>
-<canvas id="core"></canvas>
-<div id="hover">&nbsp;</div>
-<canvas id="plot" height="90"></canvas>
-<pre id="state"></pre>
-<script>
 "use strict";
-const H = )PAGE";
-
-inline constexpr std::string_view view_page_middle = R"PAGE(;
-const DATA = ")PAGE";
-
-inline constexpr std::string_view view_page_tail = R"PAGE(";
+const H = {{header}};
+const DATA = "{{record}}";
 const $ = (id) => document.getElementById(id);
 const size = H.coresize, nw = H.warriors, nsl = H.slot_warrior.length;
 const cols = H.columns, rows = Math.ceil(size / cols), px = H.cell_pixels;
@@ -103,7 +54,7 @@ function counts() {
 function field(v) { return v > size / 2 ? String(v - size) : String(v); }
 function text(addr) {
   const p = core[3 * addr], op = (p >> 9) & 31, mod = (p >> 6) & 7;
-  return H.opcodes[op < H.opcodes.length ? op : 12] + "." + H.modifiers[mod < 7 ? mod : 0] + " " +
+  return H.opcodes[op < H.opcodes.length ? op : {{nop_opcode}}] + "." + H.modifiers[mod < 7 ? mod : 0] + " " +
     H.modes[p & 7] + field(core[3 * addr + 1]) + ", " + H.modes[(p >> 3) & 7] + field(core[3 * addr + 2]);
 }
 
@@ -266,8 +217,3 @@ load().then(() => {
   firstPicture = performance.now();
   setTimeout(() => { sampleCounts(); drawPlot(); report(); }, 0);
 });
-</script>
-</body></html>
-)PAGE";
-
-}  // namespace skirmond

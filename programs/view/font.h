@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace skirmond {
+namespace skirmond_view {
 
 inline constexpr int glyph_width = 5;
 inline constexpr int glyph_height = 7;
@@ -69,4 +69,4 @@ inline const std::array<std::uint8_t, glyph_height>& glyph_of(char c) {
   return glyphs[u >= 32 && u < 127 ? u - 32 : '?' - 32];
 }
 
-}  // namespace skirmond
+}  // namespace skirmond_view

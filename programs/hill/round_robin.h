@@ -1,12 +1,11 @@
-// The round robin behind skirmond-hill: its warriors, its pairs, their play
-// on several threads and the ranking or benchmark printed from them. The
-// program's main reads the options and calls these in turn.
+// The round robin behind skirmond-hill: its warriors, its pairs and their
+// play on several threads. The ranking, the outputs and the store build on
+// these values.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,13 +37,6 @@ struct pair_t {
   std::string refusal;
 };
 
-inline pair_t make_pair_of(std::size_t first, std::size_t second) {
-  pair_t p;
-  p.first = first;
-  p.second = second;
-  return p;
-}
-
 struct run_t {
   sk::settings_t settings;
   std::string hill;  // empty when the numbers were changed
@@ -54,21 +46,24 @@ struct run_t {
   std::vector<std::string> left_out;
 };
 
-// Where warrior 1 goes in the pair's first round, from the run's seed and the
-// two warriors' sources (in battle order) only: adding or removing other
-// warriors never changes it. It lies in minsep + 1 .. coresize - minsep, so
-// that `skirmond -F P` places it the same way and the rounds after it follow
-// the same sequence.
-// The 64-bit hash of a warrior's source from which pair positions come.
-std::uint64_t content_hash(std::string_view bytes);
+// The entry of a warrior's source, or the reason it cannot play under the
+// settings (its assembler's diagnostics, or the check's refusal) in `why`.
+// `file` names it.
+enum class entry_problem { none, does_not_assemble, cannot_play };
+entry_problem make_entry(std::string file, std::string source, const sk::settings_t& settings, entry_t& entry,
+                         std::string& why);
 
-std::int32_t pair_position(std::uint32_t run_seed, const entry_t& a, const entry_t& b, const sk::settings_t& s);
-
-// Assembles every file the arguments name; a warrior that cannot be read,
-// does not assemble or cannot play under the settings is reported on
-// standard error and left out.
+// Assembles every file the arguments name (a file, or a folder's .red files
+// in name order); a warrior that cannot be read, does not assemble or cannot
+// play under the settings is reported on standard error and left out.
 std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, const sk::settings_t& settings,
                                    std::vector<std::string>& left_out);
+
+// The run's pairs: every two of its entries once, the one named first as
+// warrior 0; or for a benchmark each of the first `benchmarked` entries
+// against each of the others. Each with its position.
+void round_robin_pairs(run_t& run);
+void benchmark_pairs(run_t& run, std::size_t benchmarked);
 
 // Called as each pair's result is known, one call at a time; false stops the
 // play (pairs not yet begun stay unplayed).
@@ -81,20 +76,5 @@ using pair_finished_t = std::function<bool(const pair_t&)>;
 // depend on the number of threads.
 void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries, const sk::settings_t& settings,
                 unsigned jobs, bool progress, const pair_finished_t& finished = {});
-
-// The pieces of the outputs: a CSV line of fields (each quoted as needed);
-// rows of text columns padded to their widest cell, the first
-// `numeric_columns` to the right; the line that names the settings; the
-// settings as JSON.
-std::string csv_row(const std::vector<std::string>& fields);
-std::string text_table(const std::vector<std::vector<std::string>>& rows, std::size_t numeric_columns);
-std::string settings_line(const run_t& run);
-nlohmann::ordered_json settings_json(const run_t& run);
-
-// The ranking of a round robin, and the lines of a benchmark (the first
-// `benchmarked` entries against the rest), as a table, CSV or JSON on
-// standard output.
-void print_ranking(const run_t& run, const std::string& format);
-void print_benchmark(const run_t& run, std::size_t benchmarked, const std::string& format);
 
 }  // namespace skirmond_hill

@@ -1,5 +1,5 @@
-// The SQLite store behind skirmond-hill --db (hill_store.h).
-#include "hill_store.h"
+// The SQLite store behind skirmond-hill --db (store.h).
+#include "store.h"
 
 #include <openssl/evp.h>
 #include <sqlite3.h>
@@ -7,6 +7,8 @@
 #include <cstring>
 
 namespace skirmond_hill {
+
+bool store_built() { return true; }
 
 digest_t source_digest(std::string_view source) {
   digest_t d{};
@@ -107,7 +109,7 @@ void bind_digest(sqlite3_stmt* s, int k, const digest_t& d) { bind_blob(s, k, d.
 // The key's columns 1..8: the results' version, the settings, the rounds and
 // the seed.
 void bind_settings(sqlite3_stmt* s, const sk::settings_t& st, std::uint32_t seed) {
-  sqlite3_bind_int64(s, 1, results_version);
+  sqlite3_bind_int64(s, 1, sk::results_version);
   sqlite3_bind_int64(s, 2, st.coresize);
   sqlite3_bind_int64(s, 3, st.cycles);
   sqlite3_bind_int64(s, 4, st.maxprocs);
@@ -221,18 +223,24 @@ std::unique_ptr<store_t> store_t::open(const std::string& path, bool writable, s
   } else {
     exec(d, "COMMIT");
   }
+  if (!store->start(writable, error)) return nullptr;
+  return store;
+}
+
+// The journal and the statements every pair's lookup and keeping use.
+bool store_t::start(bool writable, std::string& error) {
   if (writable) {
     // WAL lets runs read while another writes; a process killed mid-write
     // loses at most the transaction it was in, and NORMAL syncing keeps every
     // committed one through a process crash.
-    statement_t wal(d, "PRAGMA journal_mode = WAL");
+    statement_t wal(db_, "PRAGMA journal_mode = WAL");
     if (!wal.ok() || sqlite3_step(wal.get()) != SQLITE_ROW) {
-      error = store->fail("cannot open the store");
-      return nullptr;
+      error = fail("cannot open the store");
+      return false;
     }
-    if (!exec(d, "PRAGMA synchronous = NORMAL")) {
-      error = store->fail("cannot open the store");
-      return nullptr;
+    if (!exec(db_, "PRAGMA synchronous = NORMAL")) {
+      error = fail("cannot open the store");
+      return false;
     }
   }
   static const char* const find_sql =
@@ -243,12 +251,12 @@ std::unique_ptr<store_t> store_t::open(const std::string& path, bool writable, s
       "INSERT OR IGNORE INTO pair_result (results_version, coresize, cycles, processes, length, distance, rounds, "
       "seed, first_source, second_source, position, wins_first, wins_second, ties) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
-  if (sqlite3_prepare_v2(d, find_sql, -1, &store->find_, nullptr) != SQLITE_OK ||
-      (writable && sqlite3_prepare_v2(d, put_sql, -1, &store->put_, nullptr) != SQLITE_OK)) {
-    error = store->fail("cannot read the store");
-    return nullptr;
+  if (sqlite3_prepare_v2(db_, find_sql, -1, &find_, nullptr) != SQLITE_OK ||
+      (writable && sqlite3_prepare_v2(db_, put_sql, -1, &put_, nullptr) != SQLITE_OK)) {
+    error = fail("cannot read the store");
+    return false;
   }
-  return store;
+  return true;
 }
 
 store_t::~store_t() {

@@ -1,6 +1,8 @@
 // The store behind skirmond-hill --db: an SQLite file that keeps every pair's
 // result under a key that decides it, and the hill that `challenge` keeps.
-// The schema is described in docs/hill.md.
+// The schema is described in docs/hill.md. A build without SQLite or
+// OpenSSL has store_none.cpp in place of store.cpp: the same names, a store
+// that never opens, and store_built() false.
 //
 // Every write is one transaction, so that a process killed at any moment
 // leaves each pair either whole or absent, and two processes on one file
@@ -16,18 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "hill.h"
+#include "round_robin.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace skirmond_hill {
 
-// The version of the results: raised whenever a change to the assembler, the
-// engine or the placement of a pair alters any battle's numbers, so that a
-// store never serves a result of an earlier version (rows of another version
-// are simply not found).
-inline constexpr std::int64_t results_version = 1;
+// A pair's row is keyed by the library's results_version (skirmond.h), so
+// that rows of another version are simply not found.
 
 // What marks an SQLite file as one of ours (PRAGMA application_id: "SKHL"),
 // and the version of its schema (PRAGMA user_version). A store of a newer
@@ -36,6 +35,9 @@ inline constexpr std::int64_t results_version = 1;
 // it is opened, its kept hill recorded as allowing p-space, as it was played.
 inline constexpr std::int32_t store_application_id = 0x534B484C;
 inline constexpr std::int32_t store_schema_version = 2;
+
+// Whether this build has the store (--db, challenge and show).
+bool store_built();
 
 // The SHA-256 of a warrior's source.
 using digest_t = std::array<unsigned char, 32>;
@@ -84,6 +86,9 @@ class store_t {
   store_t(const store_t&) = delete;
   store_t& operator=(const store_t&) = delete;
 
+  // The file, as named.
+  const std::string& path() const { return path_; }
+
   // Fills the pair's position and numbers when the store holds them. False
   // with `error` empty when it does not, with `error` set when the store
   // could not be read.
@@ -112,6 +117,7 @@ class store_t {
 
  private:
   explicit store_t(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  bool start(bool writable, std::string& error);
   std::string fail(std::string_view what) const;
 
   sqlite3* db_ = nullptr;
