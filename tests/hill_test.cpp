@@ -246,6 +246,15 @@ TEST(Hill, FailingWarriorIsLeftOut) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A file that cannot be read is left out in the words of the others.
+TEST(Hill, UnreadableWarriorIsLeftOut) {
+  const run_result_t r = run_hill({"--seed", "11", "-r", "20", "--format", "csv", "examples/dwarf.red",
+                                   "examples/missing.red", "examples/imp.red"});
+  EXPECT_EQ(r.err, "skirmond-hill: examples/missing.red cannot be read; left out: No such file or directory\n");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(Hill, NothingToPlay) {
   temp_dir_t dir;
   std::filesystem::create_directory(dir.path / "empty");

@@ -85,7 +85,7 @@ std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, co
       std::string source;
       std::string why;
       if (!read_file(file, source, why)) {
-        std::cerr << program << ": " << file << ": " << why << '\n';
+        std::cerr << program << ": " << file << " cannot be read; left out: " << why << '\n';
         left_out.push_back(file);
         continue;
       }
