@@ -59,7 +59,7 @@ for archive in "$@"; do
       # The handler tables; and what a sanitizer or the compiler adds (clang's
       # position-independent code refers to the exception personality
       # through a DW.ref symbol).
-      *sim_handler_table* | *sim_duo_handler_table* | __* | DW.ref.__* ) ;;
+      *sim_handler_table* | *sim_duo_handler_table* | *sim_lone_handler_table* | __* | DW.ref.__* ) ;;
       *) echo "mutable global in $(basename "$archive"): $name"; failed=1 ;;
     esac
   done < <(objdump -t "$archive" | awk '$0 ~ /[[:space:]]\.(data|bss)([[:space:]]|\.[^r])/ && $NF !~ /^\./ {print $NF}' | c++filt)
