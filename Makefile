@@ -113,6 +113,16 @@ bench-python: python
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond_api_time
 	$(PYTHON) bench/python_bench.py $(BUILD)
 
+# skirmond.evolve for BENCH_EVOLVE_MINUTES (10) from random warriors against
+# one half of ../shared/warriors/94nop, then examples/python/evolver.py for
+# as long; each best warrior ranked by skirmond-hill on a hill of the other
+# half, with the CPUs' use and the rounds a second beside score_many alone.
+BENCH_EVOLVE_MINUTES ?= 10
+.PHONY: bench-evolve
+bench-evolve: python
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond-hill
+	$(PYTHON) bench/evolve_bench.py $(BUILD) $(BENCH_EVOLVE_MINUTES)
+
 # Simulated cycles per second of the round engine on the benchmark mix of
 # real warrior pairs (with the plain engine beside it) and on hand-built
 # warriors, then assembly time against the number of generated lines; built

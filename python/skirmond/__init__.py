@@ -395,6 +395,21 @@ class Warrior:
         image = _skirmond.Image.from_instructions(instructions, settings.coresize, start, name, author, pin)
         return cls._of(image, Diagnostics())
 
+    @classmethod
+    def from_array(cls, code: Any, settings: Settings, *, start: int = 0, name: str = "Unknown",
+                   author: str = "Anonymous", pin: Optional[int] = None) -> "Warrior":
+        """A warrior from a NumPy array of shape (length, 6): rows of opcode,
+        modifier, A-mode, A-field, B-mode, B-field, numbered as in OPCODES,
+        MODIFIERS and MODES; fields of any size are reduced into the core as
+        the assembler reduces them (see skirmond.arrays)."""
+        from .arrays import from_array
+        return from_array(code, settings, start=start, name=name, author=author, pin=pin)
+
+    def to_array(self) -> "numpy.ndarray":
+        """The code as an int64 array of shape (length, 6), as from_array takes it."""
+        from .arrays import to_array
+        return to_array(self)
+
     name = property(lambda self: self._image.name, doc="The ;name, or 'Unknown'.")
     author = property(lambda self: self._image.author, doc="The ;author, or 'Anonymous'.")
     version = property(lambda self: self._image.version, doc="The ;version, or ''.")
