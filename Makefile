@@ -77,6 +77,24 @@ need-dpkg-dev:
 
 clean:
 	rm -rf $(BUILD) build-*
+	-git worktree prune 2> /dev/null
+
+# Both builds of every program on the same inputs, compared byte for byte:
+# BASE's programs are built in build-compare/<commit> (once per commit), the
+# working tree's in $(BUILD); SOURCES generated sources (seed SEED) run
+# there, with the fuzzing inputs, the golden battles and every warrior of
+# ../shared/warriors. Each kind of difference is printed with its input
+# shrunk; the status is 1 when there is one. PROGRAMS picks programs
+# (skirmond,skirmond-asm,skirmond-hill,skirmond-view), COMPARE_JOBS the jobs.
+SOURCES ?= 100000
+SEED ?= 1
+COMPARE_JOBS ?= $(JOBS)
+PROGRAMS ?= skirmond,skirmond-asm,skirmond-hill,skirmond-view
+.PHONY: compare
+compare:
+	@if [ -z "$(BASE)" ]; then echo "make compare needs BASE=<commit>, for example BASE=HEAD~1" >&2; exit 2; fi
+	python3 tools/compare/compare.py --base "$(BASE)" --build $(BUILD) --sources $(SOURCES) \
+	  --seed $(SEED) --jobs $(COMPARE_JOBS) --programs $(PROGRAMS)
 
 # The Python package into $(BUILD)/python/skirmond (import it with
 # PYTHONPATH=$(BUILD)/python), for the interpreter CMake chose.
@@ -94,6 +112,16 @@ python: $(BUILD)/CMakeCache.txt
 bench-python: python
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond_api_time
 	$(PYTHON) bench/python_bench.py $(BUILD)
+
+# skirmond.evolve for BENCH_EVOLVE_MINUTES (10) from random warriors against
+# one half of ../shared/warriors/94nop, then examples/python/evolver.py for
+# as long; each best warrior ranked by skirmond-hill on a hill of the other
+# half, with the CPUs' use and the rounds a second beside score_many alone.
+BENCH_EVOLVE_MINUTES ?= 10
+.PHONY: bench-evolve
+bench-evolve: python
+	cmake --build $(BUILD) -j $(JOBS) --target skirmond-hill
+	$(PYTHON) bench/evolve_bench.py $(BUILD) $(BENCH_EVOLVE_MINUTES)
 
 # Simulated cycles per second of the round engine on the benchmark mix of
 # real warrior pairs (with the plain engine beside it) and on hand-built

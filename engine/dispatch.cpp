@@ -20,23 +20,43 @@ namespace skirmond {
 
 namespace {
 
-// The table of every packed word's handler from one set: the hot word's own
-// handler when the word's representative is hot, else its operation's shared
-// one.
+// Every packed word's handler's place in a set, worked out once: below
+// sim_hot_count the hot word's own handler when the word's representative is
+// hot, else sim_hot_count plus its operation's place among the shared ones.
+const std::array<std::uint16_t, 0x4000>& handler_places() {
+  static const std::array<std::uint16_t, 0x4000> places = [] {
+    std::array<std::int16_t, 0x4000> hot_index;
+    hot_index.fill(-1);
+    for (std::size_t i = 0; i < sim_hot_count; ++i) hot_index[sim_hot_words[i]] = static_cast<std::int16_t>(i);
+    std::array<std::uint16_t, 256> generic_index{};
+    for (std::size_t i = 0; i < sim_generic_count; ++i) {
+      generic_index[sim_generic_operations[i]] = static_cast<std::uint16_t>(sim_hot_count + i);
+    }
+    std::array<std::uint16_t, 0x4000> p;
+    for (std::uint32_t word = 0; word < 0x4000; ++word) {
+      const std::uint16_t rep = sim_dispatch_word(static_cast<std::uint16_t>(word));
+      const int hot = hot_index[rep];
+      p[word] = hot >= 0 ? static_cast<std::uint16_t>(hot) : generic_index[insn_operation(rep)];
+    }
+    return p;
+  }();
+  return places;
+}
+
+// The table of every packed word's handler from one set.
 template <class Handler>
-std::array<Handler, sim_table_size> gather_handlers(const sim_handler_set_t<Handler>& set) {
-  std::array<std::int16_t, 0x4000> hot_index;
-  hot_index.fill(-1);
-  for (std::size_t i = 0; i < sim_hot_count; ++i) hot_index[sim_hot_words[i]] = static_cast<std::int16_t>(i);
-  std::array<std::int16_t, 256> generic_index{};
-  for (std::size_t i = 0; i < sim_generic_count; ++i) generic_index[sim_generic_operations[i]] = static_cast<std::int16_t>(i);
-  std::array<Handler, sim_table_size> table{};
+void gather_handlers(const sim_handler_set_t<Handler>& set, std::array<Handler, sim_table_size>& table) {
+  const std::array<std::uint16_t, 0x4000>& places = handler_places();
   for (std::size_t i = 0; i < sim_past_end_cells; ++i) table[0x4000 + i] = set.past_end[i];
   for (std::uint32_t word = 0; word < 0x4000; ++word) {
-    const std::uint16_t rep = sim_dispatch_word(static_cast<std::uint16_t>(word));
-    const int hot = hot_index[rep];
-    table[word] = hot >= 0 ? set.hot[hot] : set.generic[generic_index[insn_operation(rep)]];
+    const std::uint16_t place = places[word];
+    table[word] = place < sim_hot_count ? set.hot[place] : set.generic[place - sim_hot_count];
   }
+}
+template <class Handler>
+std::array<Handler, sim_table_size> gathered(const sim_handler_set_t<Handler>& set) {
+  std::array<Handler, sim_table_size> table;
+  gather_handlers(set, table);
   return table;
 }
 
@@ -61,6 +81,10 @@ chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
                                              std::size_t pc, field_t* tail0, field_t* tail1, std::uint64_t left) {
   const sim_duo_t* const d = sim_frame_of(cells).d;
   sim_enter(h, cells, size, pc, tail0, tail1, left, d[1].other_head, d[0].other_head);
+}
+[[gnu::always_inline]] inline void lone_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size,
+                                              std::size_t pc, field_t* tail, field_t* head, std::uint64_t left) {
+  sim_enter(h, cells, size, pc, tail, tail, left, head, nullptr);
 }
 [[gnu::always_inline]] inline void general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size,
                                                  std::size_t pc, engine_warrior_t* w, sim_context_t& x,
@@ -198,18 +222,84 @@ round_result_t play_round_duo(engine_t& engine, sim_round_t& r, const std::atomi
   return sim_round_end(r, budget, deaths);
 }
 
+// A round of one warrior: its chain runs until its last process dies, which
+// ends the round, so it needs no ring; its record is the two-warrior chain's
+// d[0] and its queue head is kept where that chain keeps warrior 0's.
+round_result_t play_round_lone(engine_t& engine, sim_round_t& r, const std::atomic<bool>& stop,
+                               std::span<std::int32_t> deaths) {
+  const sim_core_t core = sim_core_of(engine);
+  engine_warrior_t& w = engine.slots[0];
+  sim_frame_t& frame = sim_frame_of(core.cells);
+  sim_duo_t& me = frame.d[0];
+  me = {w.tail, nullptr, w.nprocs, {r.queue_begin, r.queue_end, r.maxprocs}, w.pspace, core.magic, core.two,
+        sim_event_t::chunk_done};
+  std::uint64_t budget = r.initial;
+  while (budget != 0) {
+    if (stop.load(std::memory_order_relaxed)) [[unlikely]] {
+      w.tail = me.tail;
+      w.nprocs = me.nprocs;
+      return sim_round_stopped(r, budget, deaths);
+    }
+    const auto [chunk, split_test] = next_chain(r, budget);
+    frame.duo_split_test = split_test;
+    const field_t pc = *w.head;
+    if (++w.head == r.queue_end) w.head = r.queue_begin;
+    frame.d[1].other_head = w.head;
+    me.event = sim_event_t::running;
+    lone_enter(sim_lone_handler(core.cells, core.cells[pc].packed), core.cells, core.size, pc, me.tail, w.head,
+               chunk);
+    w.head = frame.d[1].other_head;
+    w.tail = me.tail;
+    w.nprocs = me.nprocs;
+    // The cycle that ended the chain with a death or an early-end test is not
+    // yet counted.
+    budget -= chunk - frame.duo_left;
+    if (me.event == sim_event_t::died) {
+      // A lone warrior's last death ends the round.
+      [[maybe_unused]] const bool over = sim_round_die(r, w, budget, deaths);
+      assert(over);
+      break;
+    }
+    if (me.event == sim_event_t::split) {
+      if (sim_round_early_end(r, w, budget)) break;
+      --budget;
+    }
+  }
+  return sim_round_end(r, budget, deaths);
+}
+
 }  // namespace
 
 // Filled before main from the handler sets, which are constants.
-const std::array<sim_handler_t, sim_table_size> sim_handler_table = gather_handlers(sim_general_handlers);
 const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2] = {
-    gather_handlers(sim_duo0_handlers),
-    gather_handlers(sim_duo1_handlers),
+    gathered(sim_duo0_handlers),
+    gathered(sim_duo1_handlers),
 };
+const std::array<sim_duo_handler_t, sim_table_size> sim_lone_handler_table = gathered(sim_lone_handlers);
+
+// Filled the first time a round of three warriors or more is played, so that
+// a program that plays none never builds them.
+const std::array<sim_handler_t, sim_table_size>* sim_handler_tables() {
+  static const auto* const tables = [] {
+    static std::array<sim_handler_t, sim_table_size> t[sim_general_sets];
+    const sim_handler_set_t<sim_handler_t>* const sets[] = {
+        &sim_general0_handlers, &sim_general1_handlers, &sim_general2_handlers, &sim_general3_handlers,
+        &sim_general4_handlers, &sim_general5_handlers, &sim_general6_handlers};
+    static_assert(std::size(sets) == sim_general_sets);
+    for (std::size_t k = 0; k < sim_general_sets; ++k) gather_handlers(*sets[k], t[k]);
+    return t;
+  }();
+  return tables;
+}
 
 void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
                    field_t* tail1, std::uint64_t left) {
   duo_enter(h, cells, size, pc, tail0, tail1, left);
+}
+
+void sim_lone_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail,
+                    field_t* head, std::uint64_t left) {
+  lone_enter(h, cells, size, pc, tail, head, left);
 }
 
 void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,
@@ -219,9 +309,9 @@ void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std
 
 void sim_frame_fill(sim_cell_t* cells) {
   sim_frame_t& f = sim_frame_of(cells);
-  f.general = sim_handler_table;
   f.duo[0] = sim_duo_handler_table[0];
   f.duo[1] = sim_duo_handler_table[1];
+  f.lone = sim_lone_handler_table;
 }
 
 round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::span<const field_t> starting_order,
@@ -231,10 +321,13 @@ round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::spa
   sim_round_t r = sim_round_begin(engine, rules, starting_order, pspaces);
   const std::atomic<bool>& stop = rules.stop != nullptr ? *rules.stop : never_stop;
   if (engine.nwarriors == 2) return play_round_duo(engine, r, stop, deaths);
+  if (engine.nwarriors == 1) return play_round_lone(engine, r, stop, deaths);
   const sim_core_t core = sim_core_of(engine);
   sim_context_t x{core.magic, core.two, {r.queue_begin, r.queue_end, r.maxprocs}};
   std::uint64_t budget = r.initial;
   engine_warrior_t* w = engine.slots.data();
+  const std::array<sim_handler_t, sim_table_size>* const tables = sim_handler_tables();
+  for (std::uint32_t k = 0; k < engine.nwarriors; ++k) w[k].handlers = tables[k % sim_general_sets].data();
 
   while (budget != 0) {
     if (stop.load(std::memory_order_relaxed)) [[unlikely]] return sim_round_stopped(r, budget, deaths);
@@ -242,7 +335,7 @@ round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::spa
     x.split_test = split_test;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
-    general_enter(sim_handler(core.cells, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk);
+    general_enter(sim_handler(w, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk);
     w = x.ended;
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.

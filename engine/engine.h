@@ -27,6 +27,7 @@ struct engine_warrior_t {
   engine_warrior_t* prev = nullptr;
   std::int32_t slot = 0;
   pspace_t* pspace = nullptr;  // the slot's p-space for LDP and STP
+  const void* handlers = nullptr;  // the general chain's handler table the slot's turns jump through
 };
 
 // One engine: its core of coresize cells, a process queue with room for

@@ -126,6 +126,11 @@ TEST(EngineDiff, RandomBattlesMatchThePlainEngine) {
       // Two warriors over several chains, with the early-end test needed in
       // the last ones only.
       {64, 2, 5000, 64}, {50, 2, 6000, 3000}, {300, 2, 30000, 4000},
+      // A lone warrior whose queue is full or empty again and again: the
+      // chain reads its next process before or after the step by that.
+      {12, 1, 3000, 11}, {9, 1, 2000, 2},
+      // More warriors than the general chain has handler sets.
+      {90, 9, 900, 6},
   };
   std::mt19937 rng(20261222);
   int rounds = 0;
@@ -153,7 +158,7 @@ TEST(EngineDiff, RandomBattlesMatchThePlainEngine) {
       ++rounds;
     }
   }
-  EXPECT_EQ(rounds, 780);
+  EXPECT_EQ(rounds, 960);
 }
 
 // Every packed word a core can hold runs the same step in both engines: a

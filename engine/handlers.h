@@ -3,9 +3,9 @@
 // hot words of hot_words.h, both modes fixed too; the other words share one
 // handler per operation that reads the modes from the cell. A handler ends its
 // cycle by calling the next process's handler, which the compiler turns into
-// a jump (docs/engine.md). There are three handler sets: the chain of any
-// number of warriors (handlers_general.h) and one for each warrior of the
-// two-warrior chain (handlers_duo.h). What they ask of the compiler beyond
+// a jump (docs/engine.md). There are ten handler sets: seven for the chain
+// of three warriors or more (handlers_general.h), one for each warrior of the
+// two-warrior chain and one for a warrior alone (handlers_duo.h). What they ask of the compiler beyond
 // portable C++ is in platform.h.
 #pragma once
 
@@ -91,17 +91,24 @@ using sim_duo_handler_t = void (*)(sim_cell_t* cells, std::size_t size, std::siz
 // the program starts and never changed after. Past the 16384 words come the
 // words of the two cells past the end of core.
 inline constexpr std::size_t sim_table_size = 0x4000 + sim_past_end_cells;
-extern const std::array<sim_handler_t, sim_table_size> sim_handler_table;
+// The general chain has sim_general_sets handler sets, slot k's turns
+// running set k mod sim_general_sets, so that in a battle of up to seven
+// warriors each jump predicts one warrior's next instruction as in the
+// two-warrior chain; a slot's record points to its set's table.
+inline constexpr std::size_t sim_general_sets = 7;
+const std::array<sim_handler_t, sim_table_size>* sim_handler_tables();  // sim_general_sets of them
 extern const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2];  // by warrior
+extern const std::array<sim_duo_handler_t, sim_table_size> sim_lone_handler_table;
 
-// What an engine keeps just before its core's cells: copies of the three
-// tables and the two-warrior records, so that a handler reaches them at
+// What an engine keeps just before its core's cells: copies of the
+// two-warrior and lone-warrior tables and the two-warrior records (which the lone warrior's chain uses
+// too), so that a handler reaches them at
 // constant offsets from the cells, with no address to load first (a table in
 // the program's data costs position-independent code a load a cycle). It
 // fills a whole number of cells, on processors with 4-byte pointers too.
 struct alignas(sizeof(sim_cell_t)) sim_frame_t {
-  std::array<sim_handler_t, sim_table_size> general;
   std::array<sim_duo_handler_t, sim_table_size> duo[2];  // by warrior
+  std::array<sim_duo_handler_t, sim_table_size> lone;
   sim_duo_t d[2];
   std::uint64_t duo_left;  // the cycles a two-warrior chain left when it ended
   // Every split of the two-warrior chain ends it for the early-end test (a
@@ -121,22 +128,28 @@ void sim_frame_fill(sim_cell_t* cells);
 // The handler of a packed word. Bits 14-15 are always 0 in core: loading
 // clears them and no operation sets them, so the word indexes the table as it
 // is, which keeps a masking step off the path from one cell to the next.
-[[gnu::always_inline]] inline sim_handler_t sim_handler(sim_cell_t* cells, std::uint16_t packed) {
+[[gnu::always_inline]] inline sim_handler_t sim_handler(const engine_warrior_t* w, std::uint16_t packed) {
   assert(packed < sim_table_size);
-  return sim_frame_of(cells).general[packed];
+  return static_cast<const sim_handler_t*>(w->handlers)[packed];
 }
 template <int k>
 [[gnu::always_inline]] inline sim_duo_handler_t sim_duo_handler(sim_cell_t* cells, std::uint16_t packed) {
   assert(packed < sim_table_size);
   return sim_frame_of(cells).duo[k][packed];
 }
+[[gnu::always_inline]] inline sim_duo_handler_t sim_lone_handler(sim_cell_t* cells, std::uint16_t packed) {
+  assert(packed < sim_table_size);
+  return sim_frame_of(cells).lone[packed];
+}
 
-// Enter the two-warrior chain, once its records and flag are set, or the
-// general one, at handler h with the chain's first process at pc. Defined
+// Enter the two-warrior chain or the lone warrior's, once its records and
+// flag are set, or the general one, at handler h with the chain's first process at pc. Defined
 // with the loop, since only the engine's own files know how the handlers
 // were compiled and so how they must be called (platform.h).
 void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
                    field_t* tail1, std::uint64_t left);
+void sim_lone_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail,
+                    field_t* head, std::uint64_t left);
 void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,
                        sim_context_t& x, std::uint64_t left);
 
@@ -207,8 +220,16 @@ static_assert(sim_past_end_cells == 2, "sim_make_set names every cell past the e
 
 // Each set is instantiated in a source file of its own (handlers_*.cpp), so
 // that the three compile in parallel.
-extern const sim_handler_set_t<sim_handler_t> sim_general_handlers;
+extern const sim_handler_set_t<sim_handler_t> sim_general0_handlers;
+extern const sim_handler_set_t<sim_handler_t> sim_general1_handlers;
+extern const sim_handler_set_t<sim_handler_t> sim_general2_handlers;
+extern const sim_handler_set_t<sim_handler_t> sim_general3_handlers;
+extern const sim_handler_set_t<sim_handler_t> sim_general4_handlers;
+extern const sim_handler_set_t<sim_handler_t> sim_general5_handlers;
+extern const sim_handler_set_t<sim_handler_t> sim_general6_handlers;
+static_assert(sim_general_sets == 7, "a set of the general chain for each name above");
 extern const sim_handler_set_t<sim_duo_handler_t> sim_duo0_handlers;
 extern const sim_handler_set_t<sim_duo_handler_t> sim_duo1_handlers;
+extern const sim_handler_set_t<sim_duo_handler_t> sim_lone_handlers;
 
 }  // namespace skirmond

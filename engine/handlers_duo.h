@@ -1,6 +1,7 @@
-// The two-warrior chain's handlers (sim_duo_handle). Only the files that
-// instantiate them include this, as they alone may keep both warriors' queue
-// heads in registers of their own for the whole chain (platform.h).
+// The two-warrior chain's handlers (sim_duo_handle) and the lone warrior's
+// (sim_lone_handle). Only the files that instantiate them include this, as
+// they alone may keep queue heads in registers of their own for the whole
+// chain (platform.h).
 #pragma once
 
 #if !defined(SKIRMOND_ENGINE_DUO_CHAIN_FILE)
@@ -78,6 +79,63 @@ struct sim_duo_chain_t {
   template <std::size_t to>
   static constexpr handler_t past_end() {
     return &sim_duo_handle_past_end<to, k>;
+  }
+};
+
+// A warrior alone: its record is d[0], its queue head the one register the
+// two-warrior chain keeps warrior 0's in (d[1].other_head when the chain
+// ends), its tail the first of the two the handlers pass on; the second is
+// not used. Its queue wraps as the general chain's does.
+//
+// Its next process is read before the step, so that the jump to its handler
+// waits only for its cell and the table after the step, unless its queue is
+// empty: then the step appends the very entry it runs next, read after it.
+template <int Op, int AM, int BM>
+void sim_lone_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0, field_t* tail1,
+                     std::uint64_t left) {
+  sim_frame_t& frame = sim_frame_of(cells);
+  sim_duo_t* const me = frame.d;
+  SIM_ENTRY_JUMP();
+  field_t* const head = sim_duo_head<0>(frame.d[1].other_head);
+  const bool empty = head == tail0;
+  std::size_t next = *head;
+  sim_keep_here(next);
+  const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *me, tail0, me->queue, me->magic, me->two);
+  const auto end = [&](sim_event_t event) {
+    me->event = event;
+    frame.duo_left = left;
+    sim_duo_store_heads(frame.d[1].other_head, frame.d[0].other_head);
+    me->tail = tail0;
+  };
+  if (o == outcome::die) {
+    end(sim_event_t::died);
+  } else if (o == outcome::split && frame.duo_split_test) {
+    end(sim_event_t::split);
+  } else if (--left != 0) {
+    if (empty) next = *head;
+    sim_duo_set_head<0>(frame.d[1].other_head, head + 1 == me->queue.end ? me->queue.begin : head + 1);
+    sim_lone_handler(cells, cells[next].packed)(cells, size, next, tail0, tail1, left);
+  } else {
+    end(sim_event_t::chunk_done);
+  }
+}
+
+template <std::size_t to>
+void sim_lone_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, field_t* tail0, field_t* tail1,
+                              std::uint64_t left) {
+  sim_lone_handler(cells, cells[to].packed)(cells, size, to, tail0, tail1, left);
+}
+
+// The lone warrior's handlers, for sim_make_set.
+struct sim_lone_chain_t {
+  using handler_t = sim_duo_handler_t;
+  template <int Op, int AM, int BM>
+  static constexpr handler_t handler() {
+    return &sim_lone_handle<Op, AM, BM>;
+  }
+  template <std::size_t to>
+  static constexpr handler_t past_end() {
+    return &sim_lone_handle_past_end<to>;
   }
 };
 

@@ -1,7 +1,8 @@
-// The handlers of the chain of any number of warriors (sim_handle): the
-// warriors' records form a ring, and the handler that ends the chain leaves
-// its warrior and the reason in the context. Only handlers_general.cpp
-// includes this.
+// The handlers of the chain of three warriors or more (sim_handle), which
+// runs while two or more of them live: the warriors' records form a ring, and
+// the handler that ends the chain leaves its warrior and the reason in the
+// context. Only the files of its sets, handlers_general0.cpp to
+// handlers_general6.cpp, include this.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +16,18 @@ namespace skirmond {
 
 // One cycle for warrior w at pc, then the rest of the chain. The warrior whose
 // cycle ended the chain and the reason are left in x.
-template <int Op, int AM, int BM>
+template <int Op, int AM, int BM, int set>
 void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w, sim_context_t* x,
                 std::uint64_t left) {
   SIM_ENTRY_JUMP();
+  // The next warrior's next process is read before the step, so that the
+  // jump to its handler waits only for its cell and the table after the
+  // step. The step appends to w's own queue only, so this holds while two
+  // warriors or more live (a lone warrior has a chain of its own).
+  engine_warrior_t* const nw = w->next;
+  field_t* const entry = nw->head;
+  std::size_t next = *entry;
+  sim_keep_here(next);
   const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x->queue, x->magic, x->two);
   // Each way out writes the context itself rather than going through one
   // exit, which would hold the reason in a register through the chain.
@@ -40,34 +49,32 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
     x->left = 0;
     return;
   }
-  // The next warrior and its process are read after the step (which may have
-  // just written that entry when a lone warrior plays), so that nothing of
-  // them holds a register through the step.
-  w = w->next;
-  field_t* const entry = w->head;
-  const std::size_t next = *entry;
-  w->head = entry + 1 == x->queue.end ? x->queue.begin : entry + 1;
-  sim_handler(cells, cells[next].packed)(cells, size, next, w, x, left);
+  nw->head = entry + 1 == x->queue.end ? x->queue.begin : entry + 1;
+  sim_handler(nw, cells[next].packed)(cells, size, next, nw, x, left);
 }
 
 // The handlers of the cells past the end of core: the process goes on at
 // cell `to` with no cycle spent.
-template <std::size_t to>
+template <std::size_t to, int set>
 void sim_handle_past_end(sim_cell_t* cells, std::size_t size, std::size_t, engine_warrior_t* w, sim_context_t* x,
                          std::uint64_t left) {
-  sim_handler(cells, cells[to].packed)(cells, size, to, w, x, left);
+  sim_handler(w, cells[to].packed)(cells, size, to, w, x, left);
 }
 
-// The general chain's handlers, for sim_make_set.
+// The general chain's handlers of one set, for sim_make_set. The sets differ
+// only in their place in the program, which is what the processor predicts
+// a jump by; each is built in a file of its own, so that none is folded into
+// another.
+template <int set>
 struct sim_general_chain_t {
   using handler_t = sim_handler_t;
   template <int Op, int AM, int BM>
   static constexpr handler_t handler() {
-    return &sim_handle<Op, AM, BM>;
+    return &sim_handle<Op, AM, BM, set>;
   }
   template <std::size_t to>
   static constexpr handler_t past_end() {
-    return &sim_handle_past_end<to>;
+    return &sim_handle_past_end<to, set>;
   }
 };
 

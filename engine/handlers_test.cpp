@@ -1,5 +1,5 @@
 // Every packed word against the plain step: one cycle of the handler the
-// table engine dispatches the word to, in each of its three handler sets,
+// table engine dispatches the word to, in each of its ten handler sets,
 // must leave the core, the p-space, the queue and the process count exactly
 // as sim_exec's step on the same core does.
 #include <gtest/gtest.h>
@@ -80,8 +80,9 @@ struct fixture_t {
     return r;
   }
 
-  // One cycle of the general chain's handler: a lone warrior, a chain of one.
-  after_t general(field_t pc, std::uint32_t nprocs) {
+  // One cycle of the handler of the general chain's set: a lone warrior, a
+  // chain of one.
+  after_t general(std::size_t set, field_t pc, std::uint32_t nprocs) {
     const sim_core_t core = sim_core_of(engine);
     field_t* const q = engine.process_queue.data();
     engine_warrior_t w;
@@ -90,9 +91,10 @@ struct fixture_t {
     w.nprocs = nprocs;
     w.next = w.prev = &w;
     w.pspace = ps.get();
+    w.handlers = sim_handler_tables()[set].data();
     sim_context_t x{core.magic, core.two, {q, q + engine.process_queue.size(), maxprocs}};
     const std::uint16_t word = core.cells[pc].packed;
-    sim_general_enter(sim_handler(core.cells, word), core.cells, core.size, pc, &w, x, 1);  // a chain of one cycle
+    sim_general_enter(sim_handler(&w, word), core.cells, core.size, pc, &w, x, 1);  // a chain of one cycle
     return capture(q + 1, w.tail, w.nprocs, x.event == sim_event_t::died);
   }
 
@@ -111,6 +113,22 @@ struct fixture_t {
     // A chain of this one cycle.
     sim_duo_enter(sim_duo_handler<k>(core.cells, word), core.cells, core.size, pc, d[0].tail, d[1].tail, 1);
     return capture(q + 1, d[k].tail, d[k].nprocs, d[k].event == sim_event_t::died);
+  }
+
+  // One cycle of the lone warrior's handler.
+  after_t lone(field_t pc, std::uint32_t nprocs) {
+    const sim_core_t core = sim_core_of(engine);
+    field_t* const q = engine.process_queue.data();
+    q[0] = 0;
+    sim_frame_t& frame = sim_frame_of(core.cells);
+    frame.duo_split_test = false;
+    sim_duo_t& me = frame.d[0];
+    me = {q + 1, nullptr, nprocs, {q, q + engine.process_queue.size(), maxprocs}, ps.get(), core.magic, core.two,
+          sim_event_t::chunk_done};
+    frame.d[1].other_head = q;
+    const std::uint16_t word = core.cells[pc].packed;
+    sim_lone_enter(sim_lone_handler(core.cells, word), core.cells, core.size, pc, me.tail, q, 1);
+    return capture(q + 1, me.tail, me.nprocs, me.event == sim_event_t::died);
   }
 };
 
@@ -143,12 +161,16 @@ TEST(Handlers, EveryPackedWordStepsAsThePlainStep) {
 
       f.set(core, pspace);
       const after_t want = f.plain(pc, nprocs);
-      f.set(core, pspace);
-      expect_same(f.general(pc, nprocs), want);
+      for (std::size_t set = 0; set < sim_general_sets; ++set) {
+        f.set(core, pspace);
+        expect_same(f.general(set, pc, nprocs), want);
+      }
       f.set(core, pspace);
       expect_same(f.duo<0>(pc, nprocs), want);
       f.set(core, pspace);
       expect_same(f.duo<1>(pc, nprocs), want);
+      f.set(core, pspace);
+      expect_same(f.lone(pc, nprocs), want);
       if (testing::Test::HasFailure()) return;
     }
   }

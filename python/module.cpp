@@ -665,7 +665,6 @@ PYBIND11_MODULE(_skirmond, m) {
   m.attr("opcodes") = py::tuple(opcodes);
   m.attr("modifiers") = py::tuple(modifiers);
   m.attr("modes") = py::tuple(modes);
-  m.attr("max_coresize") = sk::max_coresize;
 
   py::enum_<sk::failure_kind>(m, "FailureKind", "What kind of failure the library reports.")
       .value("none", sk::failure_kind::none)

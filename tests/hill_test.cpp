@@ -210,8 +210,9 @@ TEST(Hill, Against) {
   EXPECT_EQ(line["opponents"][1]["position"], 2887);
 }
 
-// A warrior that does not assemble is reported and left out; the others play,
-// and two files of the same text both play under their own names.
+// A warrior that does not assemble or holds no instruction is reported and
+// left out; the others play, and two files of the same text both play under
+// their own names.
 TEST(Hill, FailingWarriorIsLeftOut) {
   temp_dir_t dir;
   dir.write("a.red", read_text(source_dir() / "examples/dwarf.red"));
@@ -219,12 +220,18 @@ TEST(Hill, FailingWarriorIsLeftOut) {
   dir.write("c.red", read_text(source_dir() / "examples/paper.red"));
   dir.write("bad.red", ";redcode\n;assert 1\n        jmp nowhere\n");
   dir.write("notes.txt", "not a warrior\n");
+  // Named by its file, not as the "warrior 0" of the check that refuses it.
+  dir.write("empty.red", ";redcode\n;assert 1\n");
   const run_result_t r = run_hill({"--seed", "11", "-r", "20", "--format", "csv", "."}, dir.path);
   EXPECT_EQ(r.err,
             "skirmond-hill: ./bad.red does not assemble; left out:\n"
             "Error in line 3: '        jmp nowhere'\n"
             "        Undefined label or symbol: 'nowhere'\n"
-            "Number of errors: 1\n\n");
+            "Number of errors: 1\n\n"
+            "skirmond-hill: ./empty.red has no code; left out:\n"
+            "Warning:\n"
+            "        No instructions\n"
+            "Number of warnings: 1\n\n");
   EXPECT_EQ(r.out,
             "rank,score,win_pct,loss_pct,tie_pct,name,author,file\n"
             "1,390.00,65.00,35.00,0.00,Paper Lanterns,the skirmond developers,./c.red\n"
@@ -236,6 +243,15 @@ TEST(Hill, FailingWarriorIsLeftOut) {
   ASSERT_EQ(pairs.size(), 3u);
   EXPECT_EQ(pairs[1]["position"], pairs[2]["position"]);
   EXPECT_EQ(pairs[1]["wins"], pairs[2]["wins"]);
+  EXPECT_EQ(r.status, 1);
+}
+
+// A file that cannot be read is left out in the words of the others.
+TEST(Hill, UnreadableWarriorIsLeftOut) {
+  const run_result_t r = run_hill({"--seed", "11", "-r", "20", "--format", "csv", "examples/dwarf.red",
+                                   "examples/missing.red", "examples/imp.red"});
+  EXPECT_EQ(r.err, "skirmond-hill: examples/missing.red cannot be read; left out: No such file or directory\n");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
   EXPECT_EQ(r.status, 1);
 }
 

@@ -13,7 +13,8 @@
 #    holds another table of its names. A file fails with three opcode names,
 #    five modifier names or a text of six mode characters as literals, or with
 #    eight opcodes named under one prefix (op_mov, op_add, ...). Tests, whose
-#    inputs are source text, are left out.
+#    inputs are source text, are left out, and so is the comparison's source
+#    generator, whose output is source text.
 set -uo pipefail
 src="$1"
 shift
@@ -58,7 +59,7 @@ for archive in "$@"; do
       # The handler tables; and what a sanitizer or the compiler adds (clang's
       # position-independent code refers to the exception personality
       # through a DW.ref symbol).
-      *sim_handler_table* | *sim_duo_handler_table* | __* | DW.ref.__* ) ;;
+      *sim_handler_table* | *sim_duo_handler_table* | *sim_lone_handler_table* | __* | DW.ref.__* ) ;;
       *) echo "mutable global in $(basename "$archive"): $name"; failed=1 ;;
     esac
   done < <(objdump -t "$archive" | awk '$0 ~ /[[:space:]]\.(data|bss)([[:space:]]|\.[^r])/ && $NF !~ /^\./ {print $NF}' | c++filt)
@@ -75,7 +76,7 @@ fi
 distinct() { tr -d "\"'" | sort -u | grep -c .; }
 while IFS= read -r file; do
   rel="${file#"$src"/}"
-  case "$rel" in tests/* | */tests/* | *_test.cpp | *_test_util.h | *_test.py | test_*.py) continue ;; esac
+  case "$rel" in tests/* | */tests/* | *_test.cpp | *_test_util.h | *_test.py | test_*.py | tools/compare/generate.py) continue ;; esac
   n=$(grep -oE "[\"'](${opcodes})[\"']" "$file" | distinct)
   [ "$n" -ge 3 ] && { echo "numbering: $rel holds $n opcode names as literals"; failed=1; }
   n=$(grep -oE "[\"'](${modifiers})[\"']" "$file" | distinct)

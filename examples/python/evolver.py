@@ -104,6 +104,8 @@ def main():
     p.add_argument("--seed", type=int, default=1, help="the battles' seed and the breeding's")
     p.add_argument("--scheduler", help="a Dask scheduler's address; default: a LocalCluster")
     p.add_argument("--workers", type=int, default=2, help="the LocalCluster's worker processes (default 2)")
+    p.add_argument("--minutes", type=float, help="stop after the generation under way when this long has passed")
+    p.add_argument("--best", help="also write the best warrior's load file here")
     args = p.parse_args()
 
     settings = skirmond.Settings.hill(args.hill)
@@ -122,7 +124,10 @@ def main():
         client = Client(cluster)
     try:
         best = None
+        began = time.monotonic()
         for generation in range(args.generations):
+            if args.minutes is not None and time.monotonic() - began >= 60 * args.minutes:
+                break
             start = time.perf_counter()
             warriors = [warrior_of(code, settings, s, f"g{generation}w{k}") for k, (code, s) in enumerate(population)]
             table = skirmond.distributed.score_many(client, warriors, opponents, settings, rounds=args.rounds,
@@ -146,9 +151,12 @@ def main():
 
     score, warrior = best
     print(f"best: {warrior.name} with score {score:.1f}")
-    print(f";name {warrior.name}\n;author {warrior.author}\nORG {warrior.start}")
-    for i in warrior.instructions:
-        print(i)
+    text = f";name {warrior.name}\n;author {warrior.author}\nORG {warrior.start}\n"
+    text += "".join(f"{i}\n" for i in warrior.instructions)
+    print(text, end="")
+    if args.best:
+        with open(args.best, "w") as f:
+            f.write(";assert 1\n" + text)
     return 0
 
 

@@ -24,6 +24,10 @@ entry_problem make_entry(std::string file, std::string source, const sk::setting
     why = diagnostics.str() + a.internal_error;
     return entry_problem::does_not_assemble;
   }
+  if (a.kind == sk::failure_kind::no_code) {
+    why = diagnostics.str();
+    return entry_problem::no_code;
+  }
   sk::settings_t alone = settings;
   alone.warriors = 1;
   const sk::warrior_t* image = &a.warrior;
@@ -81,7 +85,7 @@ std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, co
       std::string source;
       std::string why;
       if (!read_file(file, source, why)) {
-        std::cerr << program << ": " << file << ": " << why << '\n';
+        std::cerr << program << ": " << file << " cannot be read; left out: " << why << '\n';
         left_out.push_back(file);
         continue;
       }
@@ -90,6 +94,9 @@ std::vector<entry_t> load_warriors(const std::vector<std::string>& arguments, co
         case entry_problem::none: entries.push_back(std::move(e)); continue;
         case entry_problem::does_not_assemble:
           std::cerr << program << ": " << file << " does not assemble; left out:\n" << why;
+          break;
+        case entry_problem::no_code:
+          std::cerr << program << ": " << file << " has no code; left out:\n" << why;
           break;
         case entry_problem::cannot_play:
           std::cerr << program << ": " << file << " cannot play under these settings; left out: " << why;

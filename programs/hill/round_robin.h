@@ -48,8 +48,9 @@ struct run_t {
 
 // The entry of a warrior's source, or the reason it cannot play under the
 // settings (its assembler's diagnostics, or the check's refusal) in `why`.
-// `file` names it.
-enum class entry_problem { none, does_not_assemble, cannot_play };
+// `file` names it. A source of no instruction is no_code: no settings would
+// play it, and the check's text would name it as a warrior 0 it is not.
+enum class entry_problem { none, does_not_assemble, no_code, cannot_play };
 entry_problem make_entry(std::string file, std::string source, const sk::settings_t& settings, entry_t& entry,
                          std::string& why);
 

@@ -435,6 +435,7 @@ void submit(server_t& server, hill_t* h, const httplib::Request& req, httplib::R
   switch (make_entry("submission", source, h->kept.settings, entry, why)) {
     case entry_problem::none: break;
     case entry_problem::does_not_assemble: return answer_error(res, 422, "the warrior does not assemble:\n" + why);
+    case entry_problem::no_code: return answer_error(res, 422, "the warrior holds no instruction");
     case entry_problem::cannot_play: return answer_error(res, 422, "the warrior cannot play on this hill: " + why);
   }
   if (!within_rate(server, client_of(server, req))) {

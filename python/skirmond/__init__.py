@@ -34,7 +34,7 @@ if TYPE_CHECKING:  # pragma: no cover
     import numpy
 
 __all__ = [
-    "AssemblyError", "Diagnostic", "Diagnostics", "HILLS", "HILL_DESCRIPTIONS", "Instruction", "MODES",
+    "AssemblyError", "AssemblyMemoryError", "Diagnostic", "Diagnostics", "HILLS", "HILL_DESCRIPTIONS", "Instruction", "MODES",
     "MODIFIERS", "OPCODES", "OpponentScore", "PopulationScores", "Result", "RoundRecord", "Score", "Settings",
     "Warrior", "assemble", "battle", "default_threads", "score", "score_many", "Match", "play_battles",
     "FailureKind",
@@ -216,6 +216,12 @@ class AssemblyError(ValueError):
         return (type(self), (str(self), self.diagnostics, self.status, self.kind))
 
 
+class AssemblyMemoryError(AssemblyError, MemoryError):
+    """An assembly that ran out of memory: an AssemblyError (kind
+    'out_of_memory', status -2) that is also a MemoryError, as every other
+    failure of memory is."""
+
+
 FailureKind = _skirmond.FailureKind
 
 # Each kind of failure the library reports, as the exception the package
@@ -229,7 +235,7 @@ _FAILURES = {
     FailureKind.bad_warriors: (ValueError, None, None),
     FailureKind.bad_request: (ValueError, None, None),
     FailureKind.stopped: (ValueError, None, None),
-    FailureKind.out_of_memory: (MemoryError, "out_of_memory", -2),
+    FailureKind.out_of_memory: (MemoryError, "out_of_memory", -2),  # AssemblyMemoryError in an assembly
     FailureKind.cannot_open: (OSError, None, None),
     FailureKind.no_code: (AssemblyError, "no_code", 0),
     FailureKind.assembly_failed: (AssemblyError, "failed", 3),
@@ -293,8 +299,9 @@ def _warrior_of(assembly: Any, source: Optional[bytes], name: Optional[str], wha
             message += f" ({kind_name})"
         if diagnostics.text:
             message += ":\n" + diagnostics.text.rstrip("\n")
-    raise AssemblyError(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
-                        diagnostics, status, kind_name)
+    error = AssemblyMemoryError if kind == FailureKind.out_of_memory else AssemblyError
+    raise error(message.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace"),
+                diagnostics, status, kind_name)
 
 
 def _check_name(name: Optional[str]) -> None:
@@ -387,6 +394,21 @@ class Warrior:
             instructions = list(instructions)
         image = _skirmond.Image.from_instructions(instructions, settings.coresize, start, name, author, pin)
         return cls._of(image, Diagnostics())
+
+    @classmethod
+    def from_array(cls, code: Any, settings: Settings, *, start: int = 0, name: str = "Unknown",
+                   author: str = "Anonymous", pin: Optional[int] = None) -> "Warrior":
+        """A warrior from a NumPy array of shape (length, 6): rows of opcode,
+        modifier, A-mode, A-field, B-mode, B-field, numbered as in OPCODES,
+        MODIFIERS and MODES; fields of any size are reduced into the core as
+        the assembler reduces them (see skirmond.arrays)."""
+        from .arrays import from_array
+        return from_array(code, settings, start=start, name=name, author=author, pin=pin)
+
+    def to_array(self) -> "numpy.ndarray":
+        """The code as an int64 array of shape (length, 6), as from_array takes it."""
+        from .arrays import to_array
+        return to_array(self)
 
     name = property(lambda self: self._image.name, doc="The ;name, or 'Unknown'.")
     author = property(lambda self: self._image.author, doc="The ;author, or 'Anonymous'.")

@@ -29,11 +29,41 @@ __all__ = ["score_many", "play_block"]
 _BLOCKS_PER_THREAD = 4
 
 
+class TaskCancelled(Exception):
+    """Raised inside a task whose result nobody wants any more."""
+
+
+def _cancel_watch() -> Optional[Any]:
+    """A progress callable that stops play once the worker running this task
+    has been told to drop it (its caller cancelled it, timed out or was
+    interrupted), so that a cancelled block frees its thread at once instead
+    of playing on; None outside a worker."""
+    try:
+        from distributed import get_worker
+        from distributed.worker import thread_state
+        worker, key = get_worker(), thread_state.key
+    except (ImportError, ValueError, AttributeError):
+        return None
+    tasks = worker.state.tasks
+
+    def watch(done: int, total: int) -> None:
+        task = tasks.get(key)
+        if task is None or task.state not in ("executing", "long-running"):
+            raise TaskCancelled(f"task {key} was cancelled")
+
+    return watch
+
+
 def play_block(candidates: Sequence[Warrior], opponents: Sequence[Warrior], settings: Settings, *, rounds: int,
-               seed: int, fixed_position: Optional[int], threads: int) -> Tuple[int, ...]:
-    """One task: the block's (wins, ties, losses) by candidate, then opponent."""
-    table = skirmond.score_many(candidates, opponents, settings, rounds=rounds, seed=seed, threads=threads,
-                                fixed_position=fixed_position)
+               seed: int, fixed_position: Optional[int], threads: int) -> Optional[Tuple[int, ...]]:
+    """One task: the block's (wins, ties, losses) by candidate, then opponent.
+    On a worker it stops within a fraction of a second of being cancelled,
+    and gives None, which nobody reads."""
+    try:
+        table = skirmond.score_many(candidates, opponents, settings, rounds=rounds, seed=seed, threads=threads,
+                                    fixed_position=fixed_position, progress=_cancel_watch())
+    except TaskCancelled:
+        return None
     return table.counts
 
 

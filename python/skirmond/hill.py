@@ -286,7 +286,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             sources.append(source)
             files.append(path)
         except (OSError, skirmond.AssemblyError) as e:
-            print(f"skirmond.hill: {path}: {e}; left out", file=sys.stderr)
+            print(f"skirmond.hill: {path} left out: {e}", file=sys.stderr)
             status = 1
     if len(warriors) < 2:
         print("skirmond.hill: a round robin needs at least two warriors", file=sys.stderr)

@@ -63,6 +63,33 @@ class DistributedTest(unittest.TestCase):
             self.assertEqual(skirmond.distributed.score_many(client, [dwarf], [imp, dwarf], S, rounds=10, seed=2),
                              skirmond.score_many([dwarf], [imp, dwarf], S, rounds=10, seed=2))
 
+    def test_a_timeout_leaves_the_cluster_idle_at_once(self):
+        import skirmond.distributed
+        from dask.distributed import Client, LocalCluster
+
+        # Blocks of imps that tie every round play for seconds each; once
+        # the call has timed out, no worker may go on playing them.
+        imp = skirmond.assemble(";assert 1\nmov.i $0, $1\n", S)
+        dwarf = skirmond.Warrior.from_file(example("dwarf.red"), S)
+        with LocalCluster(n_workers=2, threads_per_worker=2, processes=True, dashboard_address=None) as cluster, \
+                Client(cluster) as client:
+            def executing():
+                return sum(client.run(lambda dask_worker: len(dask_worker.state.executing)).values())
+
+            def small_call():
+                start = time.monotonic()
+                skirmond.distributed.score_many(client, [dwarf] * 4, [imp, dwarf], S, rounds=10, seed=2)
+                return time.monotonic() - start
+
+            before = small_call()
+            with self.assertRaises(TimeoutError):
+                skirmond.distributed.score_many(client, [imp] * 8, [imp] * 4, S, rounds=400, seed=1, timeout=0.5)
+            timed_out = time.monotonic()
+            while executing():
+                self.assertLess(time.monotonic() - timed_out, 1.0, "blocks still playing after the timeout")
+                time.sleep(0.02)
+            self.assertLess(small_call(), max(1.0, 3 * before))
+
 
 if __name__ == "__main__":
     unittest.main()

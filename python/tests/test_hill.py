@@ -92,6 +92,20 @@ class HillOnClusterTest(unittest.TestCase):
         self.assertEqual(p.returncode, 1)
         self.assertIn(f"check: {self.files[0]} against {self.files[1]}: the store has", p.stderr)
 
+    def test_warrior_left_out_is_named_before_its_diagnostics(self):
+        # On 94nop, the default, twominds.red holds LDP; the reason follows
+        # the file's name, so the diagnostics end the report.
+        # The store is absent, and made new, as skirmond-hill makes one; the
+        # warrior left out makes the status 1.
+        p = self.cluster("--db", os.path.join(self.dir, "missing.db"), "--workers", "1", "--seed", "1",
+                         *self.files[:2], self.files[4])
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertEqual(p.stderr.splitlines()[:4], [
+            f"skirmond.hill: {self.files[4]} left out: the source did not assemble:",
+            "Error in line 14: 'think   ldp.ab  #0, res                 '",
+            "        LDP and STP are not allowed: no p-space on hill 94nop",
+            "Number of errors: 1"])
+
 @unittest.skipUnless(os.path.exists(HILL), "skirmond-hill is not built with its store")
 class OneStoreTest(unittest.TestCase):
     """The store as skirmond.hill keys and writes it is skirmond-hill's: each

@@ -4,6 +4,8 @@ and what it does with hostile input."""
 import os
 import pickle
 import resource
+import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -143,6 +145,26 @@ class AssemblyTest(unittest.TestCase):
         for call, error in cases:
             with self.assertRaises(error):
                 call()
+
+
+class AssemblyMemoryTest(unittest.TestCase):
+    def test_an_assembly_out_of_memory_is_a_memory_error(self):
+        # In a child whose address space is bounded, so that the assembler's
+        # lines cannot all be had: the failure is a MemoryError and still an
+        # AssemblyError of kind out_of_memory.
+        code = (
+            "import resource, sys, skirmond\n"
+            "src = b';assert 1\\n' + b''.join(b'l%d DAT %d\\n' % (i, i) for i in range(200000)) * 20\n"
+            "size = int(next(l for l in open('/proc/self/status') if l.startswith('VmSize')).split()[1]) << 10\n"
+            "resource.setrlimit(resource.RLIMIT_AS, (size + (300 << 20), size + (300 << 20)))\n"
+            "try:\n"
+            "    skirmond.assemble(src, skirmond.Settings())\n"
+            "except MemoryError as e:\n"
+            "    print(type(e).__name__, isinstance(e, skirmond.AssemblyError), e.kind, e.status)\n"
+        )
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=120)
+        self.assertEqual(out.stdout, "AssemblyMemoryError True out_of_memory -2\n", out.stderr)
 
 
 class PickleTest(unittest.TestCase):

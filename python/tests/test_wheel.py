@@ -48,6 +48,19 @@ class WheelTest(unittest.TestCase):
             self.assertEqual(table, str(here.table))
             self.assertTrue(os.path.exists(os.path.join(site, "skirmond", "py.typed")))
 
+    def test_without_wheel_the_build_says_so_before_it_starts(self):
+        # An interpreter that cannot import wheel (a pyenv Python, say), as
+        # pip's metadata step runs setup.py under --no-build-isolation.
+        with tempfile.TemporaryDirectory() as d:
+            script = ("import sys; sys.modules['wheel'] = None; "
+                      "sys.modules['setuptools.command.bdist_wheel'] = None; "
+                      "sys.argv = ['setup.py', 'dist_info']; __file__ = 'setup.py'; exec(open(__file__).read())")
+            p = subprocess.run([sys.executable, "-c", script], cwd=SOURCE_DIR, capture_output=True, text=True,
+                               env=dict(os.environ, SKIRMOND_SETUP_BUILD=d), timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(f"needs the Python package `wheel` for {sys.executable}", p.stderr)
+        self.assertNotIn("invalid command", p.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,8 @@
+// The table engine's handlers of set 2 of the chain of three warriors or more.
+#include "engine/handlers_general.h"
+
+namespace skirmond {
+
+constexpr sim_handler_set_t<sim_handler_t> sim_general2_handlers = sim_make_set<sim_general_chain_t<2>>();
+
+}  // namespace skirmond
