@@ -15,7 +15,9 @@ what is done with it:
            Python_EXECUTABLE), with the module on PYTHONPATH (skipped when the
            module is not built);
   output   what the cpp or python block just before it prints, byte for byte;
-  console  a transcript: `$ command` lines (continued by `> ` lines) each
+  console  a transcript: `$ command` lines, one line each (a command that
+           went on over a `> ` line could not be pasted: the shell reads
+           that line as a redirection), each
            followed by what it prints on standard output and standard error;
            the commands run with bash, the programs of PROGRAM_DIR first on
            PATH, and the output must match byte for byte;
@@ -141,11 +143,15 @@ def compare(where, expected, actual, failures):
 
 def run_console(block, env, source, build, failures, notes):
     commands, expected = [], []
+    previous = ""
     for line in block.text.rstrip("\n").split("\n"):
+        after_command, previous = previous.startswith("$ "), line
         if line.startswith("$ "):
             commands.append(line[2:])
-        elif line.startswith("> ") and commands:
-            commands[-1] += "\n" + line[2:]
+        elif line.startswith(">") and after_command and commands[-1].endswith("\\"):
+            failures.append(f"{block.where()}: a command goes on over a line that begins with '>': pasted into "
+                            f"a shell, that line is a redirection; write the command on one line")
+            return
         else:
             if not commands:
                 failures.append(f"{block.where()}: a transcript must start with a '$ ' command")

@@ -161,6 +161,25 @@ def main():
         if cells != want or got.get("scripts") != 1 or got.get("points"):
             failures.append("the round robin's page shows %s, the run %s" % (cells, want))
 
+        # A round robin of 100 warriors with long names stays as wide as the
+        # window, each row one line.
+        crowd = os.path.join(work, "crowd")
+        os.makedirs(crowd)
+        with open(os.path.join(source, "examples", "dwarf.red")) as f:
+            dwarf = f.read()
+        for k in range(100):
+            with open(os.path.join(crowd, "w%03d.red" % k), "w") as f:
+                f.write(dwarf.replace("equ     4", "equ     %d" % (k + 3)).replace(
+                    "Pebble Thrower", "A warrior with a rather long name, number %d of the crowd" % k))
+        crowd_page = os.path.join(work, "crowd.html")
+        run("--seed", "4", "-r", "1", "-c", "200", "--html", crowd_page, crowd)
+        out = subprocess.run(chromium + ["--window-size=1280,900", "--virtual-time-budget=5000", "--dump-dom",
+                                         "file://%s#state" % crowd_page], capture_output=True, text=True, timeout=120)
+        m = re.search(r'<pre id="state" hidden="">(.*?)</pre>', out.stdout, re.S)
+        fit = json.loads(m.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&"))["fit"] if m else {}
+        if not fit or fit["page"] > fit["window"] or fit["tallest_row"] > 2 * fit["line"]:
+            failures.append("the page of 100 warriors does not fit its window: %s" % fit)
+
         shot = os.path.join(work, "hill-report.png")
         subprocess.run(chromium + ["--window-size=1000,1300", "--virtual-time-budget=5000",
                                    "--screenshot=" + shot, "file://%s" % page],

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -167,7 +168,7 @@ TEST(HillStore, ForeignFilesAreRefusedUntouched) {
   const case_t cases[] = {
       {text, "not a skirmond-hill store (not an SQLite file); left untouched"},
       {other, "not a skirmond-hill store; left untouched"},
-      {newer, "a store of a newer skirmond-hill (schema 99, this one reads 2); left untouched"},
+      {newer, "a store of a newer skirmond-hill (schema 99, this one reads 3); left untouched"},
   };
   for (const case_t& c : cases) {
     const std::string before = read_bytes(c.file);
@@ -262,21 +263,41 @@ TEST(HillStore, KilledRunResumes) {
   EXPECT_EQ(stored_pairs(db), 36);
 }
 
-// Two runs on one new store at once both finish with the right output, and
-// the store holds each pair once.
+// Two runs on one store at once both finish with the right output and share
+// the work: each pair is claimed by one of them (both are seen claiming) and
+// stored once; no claim is left behind.
 TEST(HillStore, TwoRunsAtOnce) {
   temp_dir_t dir;
   const fs::path db = dir.path / "hill.db";
-  const std::vector<std::string> run = cat({"--hill", "94", "--seed", "9", "-r", "200", "-j", "2"}, examples);
+  std::vector<std::string> files;
+  for (const char* w : {"dwarf", "imp", "paper", "scanner", "twominds"}) files.push_back("examples/" + std::string(w) + ".red");
+  for (int step = 5; step < 12; ++step) {
+    std::string variant = read_bytes(source_dir() / "examples/dwarf.red");
+    variant.replace(variant.find("equ     4"), 9, "equ     " + std::to_string(step));
+    files.push_back(dir.write("dwarf" + std::to_string(step) + ".red", variant).string());
+  }
+  const std::vector<std::string> run = cat({"--hill", "94", "--seed", "9", "-r", "300", "-j", "2"}, files);
   const run_result_t whole = run_hill(run);
   ASSERT_EQ(whole.status, 0) << whole.err;
+  // The store made first, so that the claims can be watched from the start.
+  ASSERT_EQ(run_hill({"--db", db.string(), "-r", "1", "examples/dwarf.red", "examples/imp.red"}).status, 0);
   child_t a(cat({"--db", db.string()}, run), dir.path / "a.out");
   child_t b(cat({"--db", db.string()}, run), dir.path / "b.out");
+  std::set<std::string> claimants;
+  for (int k = 0; k < 5000 && stored_pairs(db) < 67; ++k) {
+    std::istringstream owners(query(db, "SELECT DISTINCT owner FROM pair_claim"));
+    for (std::string line; std::getline(owners, line);) {
+      if (!line.starts_with("error")) claimants.insert(line);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(a.wait(), 0);
   EXPECT_EQ(b.wait(), 0);
   EXPECT_EQ(read_bytes(a.out), whole.out);
   EXPECT_EQ(read_bytes(b.out), whole.out);
-  EXPECT_EQ(stored_pairs(db), 10);
+  EXPECT_EQ(stored_pairs(db), 66 + 1);
+  EXPECT_EQ(claimants.size(), 2u) << "the work was not shared";
+  EXPECT_EQ(query(db, "SELECT count(*) FROM pair_claim"), "0\n");
   EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok\n");
 }
 
@@ -485,16 +506,25 @@ TEST(KeptHill, StoreOfSchemaOneKeepsItsPspace) {
                       "examples/twominds.red"})
                 .status,
             0);
-  ASSERT_EQ(query(db, "ALTER TABLE kept_hill DROP COLUMN pspace_allowed; UPDATE kept_hill SET hill = '94nop'; "
+  ASSERT_EQ(query(db, "DROP INDEX challenge_batch; DROP INDEX challenge_submission; DROP INDEX submission_waiting; "
+                      "DROP TABLE submission; DROP TABLE author; DROP TABLE pair_claim; "
+                      "ALTER TABLE kept_hill DROP COLUMN author_limit; ALTER TABLE challenge DROP COLUMN time; "
+                      "ALTER TABLE challenge DROP COLUMN kind; ALTER TABLE challenge DROP COLUMN batch; "
+                      "ALTER TABLE challenge DROP COLUMN batch_index; ALTER TABLE challenge DROP COLUMN submission; "
+                      "ALTER TABLE kept_hill DROP COLUMN pspace_allowed; UPDATE kept_hill SET hill = '94nop'; "
                       "PRAGMA user_version = 1"),
             "");
+  // show reads it as it is, allowing p-space; the first challenge brings it
+  // up to date, and keeps it so.
   const run_result_t shown = run_hill({"show", "--db", db});
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_TRUE(shown.out.starts_with(
       "hill 94nop: core size 8000, cycles 80000, processes 8000, length 100, distance 100, p-space\n"
       "2 members"))
       << shown.out;
-  EXPECT_EQ(query(db, "PRAGMA user_version"), "2\n");
+  EXPECT_EQ(query(db, "PRAGMA user_version"), "1\n");
+  EXPECT_EQ(run_hill({"challenge", "--db", db, "examples/paper.red"}).status, 0);
+  EXPECT_EQ(query(db, "PRAGMA user_version"), "3\n");
   EXPECT_EQ(query(db, "SELECT pspace_allowed FROM kept_hill"), "1\n");
   const run_result_t named = run_hill({"challenge", "--db", db, "--hill", "94nop", "examples/imp.red"});
   EXPECT_EQ(named.err, "skirmond-hill challenge: the hill in " + db +
@@ -525,6 +555,183 @@ TEST(KeptHill, ChallengesAtOnce) {
                       "WHERE n != challenge"),
             "0\n");
   EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok\n");
+}
+
+// ---- The store as a keeper uses it --------------------------------------------
+
+int challenges_of(const fs::path& db) {
+  if (!fs::exists(db)) return 0;
+  const std::string n = query(db, "SELECT count(*) FROM challenge");
+  return n.empty() || n[0] < '0' || n[0] > '9' ? 0 : std::stoi(n);
+}
+
+// show without its time: the rest must match between two hills.
+std::string without_times(std::string json) {
+  for (std::size_t at; (at = json.find(",\n      \"time\": \"")) != std::string::npos;) {
+    json.erase(at, json.find('"', at + 18) + 1 - at);
+  }
+  return json;
+}
+
+// A store that may not be written is read all the same: show, its page and a
+// round robin whose pairs are all stored; only a pair it lacks needs the
+// write, and that is status 3. A read-only mount needs root (a tmpfs
+// remounted read-only); elsewhere the test is skipped.
+TEST(StoreAsKept, ReadOnlyMountIsRead) {
+  temp_dir_t dir;
+  const fs::path mount = dir.path / "ro";
+  fs::create_directory(mount);
+  if (geteuid() != 0 || run_program("/bin/mount", {"-t", "tmpfs", "none", mount.string()}).status != 0) {
+    GTEST_SKIP() << "a read-only mount needs root";
+  }
+  const std::string db = (mount / "hill.db").string();
+  const std::vector<std::string> pair = {"--seed", "4", "-r", "10", "--db", db, "examples/dwarf.red", "examples/imp.red"};
+  ASSERT_EQ(run_hill(cat({"challenge"}, pair)).status, 0);
+  const run_result_t rr = run_hill(pair);
+  const run_result_t shown = run_hill({"show", "--db", db});
+  ASSERT_EQ(run_program("/bin/mount", {"-o", "remount,ro", mount.string()}).status, 0);
+  const run_result_t again = run_hill({"show", "--db", db, "--html", (dir.path / "page.html").string()});
+  const run_result_t rr_again = run_hill(pair);
+  const run_result_t lacking = run_hill({"--seed", "4", "-r", "10", "--db", db, "examples/dwarf.red", "examples/paper.red"});
+  EXPECT_EQ(run_program("/bin/umount", {mount.string()}).status, 0);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, shown.out);
+  EXPECT_TRUE(fs::exists(dir.path / "page.html"));
+  EXPECT_EQ(rr_again.status, 0) << rr_again.err;
+  EXPECT_EQ(rr_again.out, rr.out);
+  EXPECT_EQ(lacking.status, 3);
+  EXPECT_EQ(lacking.err, "skirmond-hill: " + db + ": the store cannot be written (read-only)\n");
+}
+
+// A file with our mark but tables of something else is refused before
+// anything is written: no WAL files, the bytes as they were.
+TEST(StoreAsKept, OurMarkOnForeignTablesIsRefusedUntouched) {
+  temp_dir_t dir;
+  const fs::path db = dir.write("marked.db", "");
+  ASSERT_EQ(query(db, "PRAGMA application_id = 1397442636; PRAGMA user_version = 1; CREATE TABLE t (a);"), "");
+  const std::string before = read_bytes(db);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-r", "2", "--db", db.string(), "examples/dwarf.red", "examples/imp.red"},
+        std::vector<std::string>{"challenge", "--db", db.string(), "examples/dwarf.red"},
+        std::vector<std::string>{"show", "--db", db.string()}}) {
+    const run_result_t r = run_hill(args);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(db.string() + ": not a skirmond-hill store (its tables are not those of schema 1); left "
+                                       "untouched\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(db), before);
+    EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(db.string() + "-shm"));
+  }
+}
+
+// An existing store opened where no file may grow, as on a full disk, says
+// so and leaves nothing beside the store.
+TEST(StoreAsKept, FullDiskAtOpenSaysSoAndLeavesNothing) {
+  temp_dir_t dir;
+  const fs::path db = dir.path / "hill.db";
+  ASSERT_EQ(run_hill({"challenge", "--db", db.string(), "--seed", "1", "-r", "5", "examples/dwarf.red"}).status, 0);
+  ASSERT_FALSE(fs::exists(db.string() + "-shm"));
+  for (const char* sub : {"show", "challenge"}) {
+    const std::string command = "ulimit -f 0; trap '' XFSZ; exec '" + std::string(SKIRMOND_HILL_BINARY) + "' " + sub +
+                                " --db '" + db.string() + "'" + (sub[0] == 'c' ? " examples/imp.red" : "") +
+                                " 2>&1 | cat";
+    const run_result_t r = run_program("/bin/sh", {"-c", command}, std::nullopt, source_dir());
+    EXPECT_NE(r.out.find(db.string() + ": cannot open the store: the disk is full\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(db.string() + "-shm")) << sub;
+    EXPECT_FALSE(fs::exists(db.string() + "-wal")) << sub;
+  }
+}
+
+// A batch killed part way and run again, and the same command run twice,
+// give the hill of one uninterrupted run; a source given twice in one
+// command is challenged once.
+TEST(StoreAsKept, BatchRunAgainChallengesEachOnce) {
+  temp_dir_t dir;
+  const std::vector<std::string> batch = {"--seed", "7", "-r", "400", "--size", "2", "-j", "1",
+                                          "examples/dwarf.red", "examples/imp.red", "examples/paper.red",
+                                          "examples/scanner.red", "examples/twominds.red", "examples/imp.red"};
+  const fs::path reference = dir.path / "reference.db";
+  const run_result_t whole = run_hill(cat({"challenge", "--db", reference.string()}, batch));
+  EXPECT_EQ(whole.status, 1);
+  EXPECT_NE(whole.err.find("examples/imp.red is given twice; left out"), std::string::npos) << whole.err;
+  const fs::path db = dir.path / "hill.db";
+  {
+    child_t child(cat({"challenge", "--db", db.string()}, batch), dir.path / "killed.out");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           challenges_of(db) < 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child.pid, SIGKILL);
+    child.wait();
+  }
+  EXPECT_LT(challenges_of(db), 5) << "the batch finished before it was killed";
+  for (int run = 0; run < 2; ++run) {
+    const run_result_t r = run_hill(cat({"challenge", "--db", db.string()}, batch));
+    EXPECT_EQ(r.out, whole.out);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(without_times(run_hill({"show", "--db", db.string(), "--format", "json"}).out),
+            without_times(run_hill({"show", "--db", reference.string(), "--format", "json"}).out));
+}
+
+// A store of the schema before is shown as it is; the first challenge brings
+// it up to date, and the challenges before carry no time.
+TEST(StoreAsKept, StoreOfTheFirstSchemaOpens) {
+  temp_dir_t dir;
+  const fs::path db = dir.path / "hill.db";
+  ASSERT_EQ(run_hill({"challenge", "--db", db.string(), "--seed", "2", "-r", "10", "examples/dwarf.red",
+                      "examples/imp.red"}).status, 0);
+  const std::string shown = run_hill({"show", "--db", db.string()}).out;
+  ASSERT_EQ(query(db, "DROP INDEX challenge_batch; DROP INDEX challenge_submission; DROP INDEX submission_waiting; "
+                      "DROP TABLE submission; DROP TABLE author; DROP TABLE pair_claim; ALTER TABLE challenge DROP COLUMN time; "
+                      "ALTER TABLE kept_hill DROP COLUMN author_limit; "
+                      "ALTER TABLE challenge DROP COLUMN kind; ALTER TABLE challenge DROP COLUMN batch; "
+                      "ALTER TABLE challenge DROP COLUMN batch_index; ALTER TABLE challenge DROP COLUMN submission; "
+                      "PRAGMA user_version = 2;"),
+            "");
+  EXPECT_EQ(run_hill({"show", "--db", db.string()}).out, shown);
+  EXPECT_EQ(query(db, "PRAGMA user_version"), "2\n");
+  EXPECT_EQ(run_hill({"challenge", "--db", db.string(), "examples/paper.red"}).status, 0);
+  EXPECT_EQ(query(db, "PRAGMA user_version"), "3\n");
+  EXPECT_EQ(query(db, "SELECT id, time IS NULL FROM challenge"), "1|1\n2|1\n3|0\n");
+}
+
+// The keeper takes members off by file or by digest: the others are ranked
+// among themselves and keep their ages, and the dated log shows each
+// challenge and removal; a warrior that is not a member is status 1.
+TEST(StoreAsKept, KeeperRemovesAndLogs) {
+  kept_hill_fixture_t hill;
+  ASSERT_EQ(hill.second.status, 0) << hill.second.err;
+  const std::string before = hill.show({"--format", "json"}).out;
+  const nlohmann::json members = nlohmann::json::parse(before)["ranking"];
+  ASSERT_EQ(members.size(), 3u);
+  const std::string first = members[0]["file"], last = members[2]["file"];
+  const run_result_t by_file = run_hill({"remove", "--db", hill.db, first}, hill.dir.path);
+  EXPECT_EQ(by_file.status, 0) << by_file.err;
+  EXPECT_EQ(by_file.out, "removed: " + std::string(members[0]["name"]) + " (" + first + ")\n");
+  const std::string digest = query(hill.db, "SELECT hex(source_sha256) FROM warrior WHERE file = '" + last + "'");
+  std::string lower = digest.substr(0, 64);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(run_hill({"remove", "--db", hill.db, lower}, hill.dir.path).status, 0);
+  const run_result_t again = run_hill({"remove", "--db", hill.db, lower}, hill.dir.path);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "skirmond-hill remove: " + lower + " is not on the hill\n");
+  const nlohmann::json after = nlohmann::json::parse(hill.show({"--format", "json"}).out)["ranking"];
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]["name"], members[1]["name"]);
+  EXPECT_EQ(after[0]["rank"], 1);
+  EXPECT_EQ(after[0]["age"], members[1]["age"]);
+  const run_result_t log = run_hill({"log", "--db", hill.db, "--format", "json"}, hill.dir.path);
+  ASSERT_EQ(log.status, 0) << log.err;
+  const nlohmann::json entries = nlohmann::json::parse(log.out);
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries[6]["kind"], "removed");
+  EXPECT_EQ(entries[6]["warrior"], std::string(members[0]["name"]) + " (" + first + ")");
+  EXPECT_EQ(entries[7]["rank"], 2);  // its rank when it was taken off, of the two left
+  for (const auto& e : entries) EXPECT_EQ(std::string(e["time"]).size(), 20u) << e;
 }
 
 }  // namespace

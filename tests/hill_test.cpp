@@ -369,4 +369,22 @@ TEST(Hill, AnyBytesInNamesAndFiles) {
       << c.out;
 }
 
+// On a terminal the progress line counts rounds as well as pairs, so that
+// one long pair is seen to move before it ends. The terminal is script's.
+TEST(HillProgress, OneLongPairMovesBeforeItEnds) {
+  if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script to give a terminal";
+  const std::string command = std::string(SKIRMOND_HILL_BINARY) +
+                              " --seed 1 -r 3000 -j 2 examples/imp.red examples/paper.red";
+  const run_result_t r = run_program("/usr/bin/script", {"-qfc", command, "/dev/null"}, std::nullopt, source_dir());
+  ASSERT_EQ(r.status, 0) << r.err;
+  bool moving = false;
+  for (std::size_t at = 0; (at = r.out.find("0/1 pair, ", at)) != std::string::npos; ++at) {
+    const std::size_t digits = at + 10;
+    moving = moving || (r.out[digits] >= '1' && r.out[digits] <= '9' &&
+                        r.out.find("/3000 rounds", digits) < r.out.find('\r', digits));
+  }
+  EXPECT_TRUE(moving) << r.out;
+  EXPECT_NE(r.out.find("1/1 pair, 3000/3000 rounds"), std::string::npos) << r.out;
+}
+
 }  // namespace

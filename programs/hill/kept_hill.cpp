@@ -2,14 +2,13 @@
 #include "kept_hill.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace skirmond_hill {
 
-namespace {
+using json = nlohmann::ordered_json;
 
-// A member's entry from its stored source, assembled under the hill's
-// settings as it was when it came.
 bool entry_of(const stored_warrior_t& w, const sk::settings_t& settings, entry_t& e, std::string& error) {
   std::string why;
   if (make_entry(w.file, w.source, settings, e, why) != entry_problem::none) {
@@ -18,6 +17,8 @@ bool entry_of(const stored_warrior_t& w, const sk::settings_t& settings, entry_t
   }
   return true;
 }
+
+namespace {
 
 // The hill with no member yet, as a challenge starts it.
 hill_state_t empty_hill(const kept_hill_t& h) {
@@ -70,7 +71,7 @@ std::vector<standing_t> standings_of(const hill_state_t& state, const challenge_
 // `meanwhile` is set when another challenge was recorded before this one
 // could be.
 challenge_result_t try_challenge(store_t& store, const kept_hill_t& hill, const entry_t& challenger, unsigned jobs,
-                                 bool progress, bool& meanwhile) {
+                                 bool progress, challenge_origin_t& origin, bool trial, bool& meanwhile) {
   std::string error;
   const std::int64_t last = store.last_challenge(error);
   if (!error.empty()) return failed(challenge_status::store_failed, error);
@@ -112,8 +113,32 @@ challenge_result_t try_challenge(store_t& store, const kept_hill_t& hill, const 
     r.pushed_off = e.warrior.name + " (" + e.file + ")";
   }
   r.standings = standings_of(state, outcome);
+  const std::size_t newcomer = state.run.entries.size() - 1;
+  r.entered = !outcome.left || outcome.left->entry != newcomer;
+  // The challenger against each member, in the challenge's rank order.
+  const ranking_t ranking = rank_run(state.run);
+  for (const ranking_row_t& row : ranking.rows) {
+    if (row.entry == newcomer) {
+      r.score = row.score;
+      continue;
+    }
+    for (const pair_t& p : state.run.pairs) {
+      if (p.first != row.entry || p.second != newcomer) continue;
+      const entry_t& m = state.run.entries[row.entry];
+      const tally_t t = tally_of(p, false);
+      r.against.push_back({state.digests[row.entry], m.warrior.name, m.warrior.author, m.file,
+                           static_cast<std::int32_t>(t.wins), static_cast<std::int32_t>(t.losses),
+                           static_cast<std::int32_t>(t.ties), t.score(hill.settings.rounds)});
+    }
+  }
+  if (trial) {
+    r.id = 0;
+    r.entered = false;
+    return r;
+  }
+  if (origin.submission != 0) origin.result = result_json(r).dump(-1, ' ', false, json::error_handler_t::replace);
   const stored_warrior_t stored{digest, challenger.source, challenger.file};
-  if (!store.record_challenge(last, hill, stored, r.rank, r.standings, error, &meanwhile)) {
+  if (!store.record_challenge(last, hill, stored, r.rank, r.standings, error, &meanwhile, origin)) {
     return failed(challenge_status::store_failed, error);
   }
   return r;
@@ -147,6 +172,8 @@ bool add_history(store_t& store, shown_hill_t& shown, std::string& error) {
     line.id = r.id;
     line.challenger = name_of(r.challenger);
     line.rank = r.rank;
+    line.time = r.time;
+    line.kind = r.kind;
     for (const standing_t& s : r.standings) {
       if (s.left) line.left = name_of(s.digest);
       if (auto it = row_of.find(s.digest); it != row_of.end() && !s.left) h.ranks[it->second][c] = s.rank;
@@ -179,12 +206,95 @@ std::string differences(const kept_hill_t& kept, const kept_hill_t& given, const
   return out.empty() ? out : out.substr(2);
 }
 
+json result_json(const challenge_result_t& r) {
+  auto two = [](double x) { return std::round(x * 100.0) / 100.0; };
+  json j;
+  j["challenge"] = r.id == 0 ? json(nullptr) : json(r.id);
+  j["rank"] = r.rank;
+  j["of"] = r.warriors;
+  j["score"] = two(r.score);
+  j["entered"] = r.entered;
+  j["pushed_off"] = r.pushed_off.empty() ? json(nullptr) : json(r.pushed_off);
+  j["against"] = json::array();
+  for (const opponent_result_t& a : r.against) {
+    j["against"].push_back(json{{"digest", hex(a.digest)}, {"name", a.name}, {"author", a.author}, {"file", a.file},
+                                {"wins", a.wins}, {"losses", a.losses}, {"ties", a.ties}, {"score", two(a.score)}});
+  }
+  return j;
+}
+
 challenge_result_t challenge(store_t& store, const kept_hill_t& hill, const entry_t& challenger, unsigned jobs,
-                             bool progress) {
+                             bool progress, challenge_origin_t origin, bool trial) {
+  if (origin.batch && !trial) {
+    std::string error;
+    const std::optional<challenge_record_t> done = store.batch_challenge(*origin.batch, origin.batch_index, error);
+    if (!error.empty()) return failed(challenge_status::store_failed, error);
+    if (done) {
+      auto name_of = [&](const digest_t& d) {
+        std::optional<stored_warrior_t> w = store.warrior(d, error);
+        entry_t e;
+        std::string ignored;
+        return w && entry_of(*w, hill.settings, e, ignored) ? e.warrior.name + " (" + e.file + ")" : std::string();
+      };
+      challenge_result_t r;
+      r.id = done->id;
+      r.rank = done->rank;
+      r.warriors = done->standings.size();
+      r.recorded_before = true;
+      r.standings = done->standings;
+      for (const standing_t& st : done->standings) {
+        if (st.left) r.pushed_off = name_of(st.digest);
+        if (st.digest == done->challenger) r.entered = !st.left;
+      }
+      if (!error.empty()) return failed(challenge_status::store_failed, error);
+      return r;
+    }
+  }
   for (;;) {
     bool meanwhile = false;
-    challenge_result_t r = try_challenge(store, hill, challenger, jobs, progress, meanwhile);
+    challenge_result_t r = try_challenge(store, hill, challenger, jobs, progress, origin, trial, meanwhile);
     if (!meanwhile) return r;
+  }
+}
+
+bool remove_member(store_t& store, const kept_hill_t& hill, const digest_t& member, const std::string& kind,
+                   std::string& error) {
+  for (;;) {
+    const std::int64_t last = store.last_challenge(error);
+    if (!error.empty()) return false;
+    hill_state_t state;
+    if (!load_hill(store, hill, state, error)) return false;
+    const auto it = std::find(state.digests.begin(), state.digests.end(), member);
+    if (it == state.digests.end()) return false;
+    const std::size_t gone = static_cast<std::size_t>(it - state.digests.begin());
+    round_robin_pairs(state.run);
+    if (!play_with_store(store, state.run, 1, false, error)) return false;
+    std::int32_t rank = 0;
+    double score = 0;
+    for (const ranking_row_t& row : rank_run(state.run).rows) {
+      if (row.entry == gone) {
+        rank = row.rank;
+        score = row.score;
+      }
+    }
+    // The member taken off goes as if pushed off, with its rank before; the
+    // others are ranked among themselves and keep their ages.
+    std::vector<std::size_t> stay;
+    for (std::size_t k = 0; k < state.run.entries.size(); ++k) {
+      if (k != gone) stay.push_back(k);
+    }
+    std::vector<standing_t> standings{{member, rank, score, state.ages[gone], true}};
+    for (const ranking_row_t& row : rank_run(keep_entries(state.run, stay)).rows) {
+      const std::size_t e = stay[row.entry];
+      standings.push_back({state.digests[e], row.rank, row.score, state.ages[e], false});
+    }
+    challenge_origin_t origin;
+    origin.kind = kind;
+    bool meanwhile = false;
+    const stored_warrior_t stored{member, state.run.entries[gone].source, state.run.entries[gone].file};
+    if (store.record_challenge(last, hill, stored, rank, standings, error, &meanwhile, origin)) return true;
+    if (!meanwhile) return false;
+    error.clear();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include <skirmond/skirmond.h>
 
 #include "kept_hill.h"
+#include "serve.h"
 #include "output.h"
 #include "page.h"
 #include "progress.h"
@@ -27,6 +29,7 @@ namespace {
 
 using namespace skirmond_hill;
 namespace po = skirmond_programs;
+using json = nlohmann::ordered_json;
 
 // The options more than one command takes.
 CLI::Option* add_rounds(CLI::App& app, std::uint32_t& rounds) {
@@ -53,7 +56,9 @@ int play_run(run_t& run, const std::string& db, unsigned jobs) {
   const bool progress = po::stderr_is_terminal();
   if (!db.empty()) {
     std::string error;
-    const std::unique_ptr<store_t> store = store_t::open(db, true, error);
+    // A store that cannot be written still serves the pairs it holds; only
+    // a pair it lacks needs the write.
+    const std::unique_ptr<store_t> store = store_t::open(db, store_access::read_or_write, error);
     if (!store || !play_with_store(*store, run, jobs, progress, error)) return store_error(std::string(program), error);
   } else {
     play_pairs(run.pairs, run.entries, run.settings, jobs, progress);
@@ -80,7 +85,8 @@ std::string round_robin_footer() {
     footer +=
         ", 3 when the store cannot be opened, read or written.\n"
         "`skirmond-hill challenge --db FILE WARRIOR...` and `skirmond-hill show --db FILE` keep a\n"
-        "hill of their own in the store (see `skirmond-hill challenge --help`)";
+        "hill of their own in the store (see `skirmond-hill challenge --help`); remove, log and\n"
+        "limit are the keeper's, and `skirmond-hill serve --hills DIR` serves a folder of hills";
   }
   return footer + ".\n\n" + po::hills_help();
 }
@@ -168,13 +174,35 @@ struct opened_store_t {
   std::unique_ptr<store_t> store;
   std::optional<kept_hill_t> hill;
 };
-bool open_store(const std::string& name, const std::string& db, opened_store_t& out, int& status) {
+bool open_store(const std::string& name, const std::string& db, opened_store_t& out, int& status,
+                store_access access = store_access::write) {
   std::string error;
-  out.store = store_t::open(db, true, error);
+  out.store = store_t::open(db, access, error);
   if (out.store) out.hill = out.store->hill(error);
   if (error.empty()) return true;
   status = store_error(name, error);
   return false;
+}
+
+// One command's challengers are challenged once each: a source given twice
+// is left out the second time. The command is known by `batch`, its
+// challengers' digests in order, so that run again (after a kill, or to make
+// sure) it finds each challenge it recorded and plays only the rest.
+std::vector<entry_t> unique_challengers(const std::string& name, std::vector<entry_t> loaded,
+                                        std::vector<std::string>& left_out, std::string& batch) {
+  std::vector<entry_t> out;
+  std::set<digest_t> seen;
+  for (entry_t& c : loaded) {
+    const digest_t d = source_digest(c.source);
+    if (!seen.insert(d).second) {
+      std::cerr << name << ": " << c.file << " is given twice; left out\n";
+      left_out.push_back(c.file);
+      continue;
+    }
+    batch.append(d.begin(), d.end());
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
 // skirmond-hill challenge --db FILE WARRIOR...
@@ -230,10 +258,16 @@ int challenge_command(int argc, char** argv) {
   const kept_hill_t hill = opened.hill ? *opened.hill : given;
 
   std::vector<std::string> left_out;
-  const std::vector<entry_t> challengers = load_warriors(warriors, hill.settings, left_out);
+  std::string batch;
+  const std::vector<entry_t> challengers =
+      unique_challengers(name, load_warriors(warriors, hill.settings, left_out), left_out, batch);
   const bool progress = po::stderr_is_terminal();
-  for (const entry_t& challenger : challengers) {
-    const challenge_result_t r = challenge(*opened.store, hill, challenger, jobs, progress);
+  for (std::size_t k = 0; k < challengers.size(); ++k) {
+    const entry_t& challenger = challengers[k];
+    challenge_origin_t origin;
+    origin.batch = source_digest(batch);
+    origin.batch_index = static_cast<std::int64_t>(k);
+    const challenge_result_t r = challenge(*opened.store, hill, challenger, jobs, progress, origin);
     switch (r.status) {
       case challenge_status::recorded: break;
       case challenge_status::already_member:
@@ -275,8 +309,10 @@ int show_command(int argc, char** argv) {
     std::cerr << name << ": " << db << ": no such store\n";
     return 3;
   }
+  // show only reads: a store it may not write (a read-only file or mount)
+  // is shown all the same.
   opened_store_t opened;
-  if (int status = 0; !open_store(name, db, opened, status)) return status;
+  if (int status = 0; !open_store(name, db, opened, status, store_access::read_or_write)) return status;
   if (!opened.hill) {
     std::cerr << name << ": " << db << " keeps no hill yet; `skirmond-hill challenge --db " << db
               << " WARRIOR...` starts one\n";
@@ -294,16 +330,147 @@ int show_command(int argc, char** argv) {
   return 0;
 }
 
+// remove, log and limit: what a keeper does to a hill besides challenges.
+// Each parses its options with `app` and opens the store that keeps the
+// hill; false with the exit status when it cannot.
+bool open_kept(CLI::App& app, int argc, char** argv, const std::string& db, store_access access,
+               opened_store_t& opened, int& status) {
+  app.footer("Exit status: 0, 1 when a MEMBER is not on the hill or the store keeps no hill, 2 for a usage "
+             "error, 3 when the store cannot be opened, read or written.\n");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    status = po::usage_error(app, e);
+    return false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(db, ec)) {
+    std::cerr << app.get_name() << ": " << db << ": no such store\n";
+    status = 3;
+    return false;
+  }
+  if (!open_store(app.get_name(), db, opened, status, access)) return false;
+  if (!opened.hill) {
+    std::cerr << app.get_name() << ": " << db << " keeps no hill yet\n";
+    status = 1;
+    return false;
+  }
+  return true;
+}
+
+// A warrior of the store as the keeper's commands name it: "name (file)".
+std::string stored_name(store_t& store, const kept_hill_t& hill, const digest_t& d) {
+  std::string ignored;
+  std::optional<stored_warrior_t> w = store.warrior(d, ignored);
+  entry_t e;
+  return w && entry_of(*w, hill.settings, e, ignored) ? e.warrior.name + " (" + e.file + ")" : hex(d);
+}
+
+// skirmond-hill remove --db FILE MEMBER...
+int remove_command(int argc, char** argv) {
+  CLI::App app{"Takes members off the hill kept in the store; the others are ranked among themselves and keep "
+               "their ages. A member is named by the SHA-256 of its source (64 hex digits, as the server shows "
+               "it) or by a file of its source.",
+               std::string(program) + " remove"};
+  std::string db;
+  std::vector<std::string> members;
+  app.add_option("--db", db, "the SQLite store that keeps the hill")->required();
+  app.add_option("MEMBER", members, "the members to take off")->required();
+  opened_store_t opened;
+  if (int status = 0; !open_kept(app, argc, argv, db, store_access::write, opened, status)) return status;
+  int status = 0;
+  for (const std::string& m : members) {
+    digest_t d{};
+    if (m.size() == 64 && m.find_first_not_of("0123456789abcdef") == std::string::npos) {
+      for (std::size_t k = 0; k < 32; ++k) d[k] = static_cast<unsigned char>(std::stoi(m.substr(2 * k, 2), nullptr, 16));
+    } else {
+      std::vector<std::string> ignored;
+      const std::vector<entry_t> e = load_warriors({m}, opened.hill->settings, ignored);
+      if (e.size() != 1) {
+        status = 1;
+        continue;
+      }
+      d = source_digest(e[0].source);
+    }
+    const std::string who = stored_name(*opened.store, *opened.hill, d);
+    std::string error;
+    if (!remove_member(*opened.store, *opened.hill, d, "removed", error)) {
+      if (!error.empty()) return store_error(app.get_name(), error);
+      std::cerr << app.get_name() << ": " << m << " is not on the hill\n";
+      status = 1;
+      continue;
+    }
+    std::cout << "removed: " << who << '\n';
+  }
+  return status;
+}
+
+// skirmond-hill log --db FILE
+int log_command(int argc, char** argv) {
+  CLI::App app{"Prints the dated log of the hill's challenges: time, challenger, its rank and who left.",
+               std::string(program) + " log"};
+  std::string db, format = "table";
+  app.add_option("--db", db, "the SQLite store that keeps the hill")->required();
+  add_format(app, format);
+  opened_store_t opened;
+  if (int status = 0; !open_kept(app, argc, argv, db, store_access::read_or_write, opened, status)) return status;
+  std::string error;
+  const std::vector<challenge_record_t> records = opened.store->challenges(error);
+  if (!error.empty()) return store_error(app.get_name(), error);
+  json all = json::array();
+  std::vector<std::vector<std::string>> rows{{"challenge", "time", "kind", "warrior", "rank", "left"}};
+  for (const challenge_record_t& c : records) {
+    std::string left;
+    for (const standing_t& s : c.standings) {
+      if (s.left) left = stored_name(*opened.store, *opened.hill, s.digest);
+    }
+    const std::string who = stored_name(*opened.store, *opened.hill, c.challenger);
+    rows.push_back({std::to_string(c.id), c.time, c.kind, who, std::to_string(c.rank), left});
+    all.push_back(json{{"challenge", c.id}, {"time", c.time.empty() ? json(nullptr) : json(c.time)},
+                       {"kind", c.kind}, {"warrior", who}, {"rank", c.rank},
+                       {"left", left.empty() ? json(nullptr) : json(left)}});
+  }
+  if (format == "json") {
+    std::cout << all.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+  } else if (format == "csv") {
+    for (const auto& row : rows) std::cout << csv_row(row);
+  } else {
+    std::cout << text_table(rows, 1);
+  }
+  return 0;
+}
+
+// skirmond-hill limit --db FILE --per-author N
+int limit_command(int argc, char** argv) {
+  CLI::App app{"Sets the most warriors one author may keep on the hill through the server (0: no limit).",
+               std::string(program) + " limit"};
+  std::string db;
+  std::int32_t limit = 0;
+  app.add_option("--db", db, "the SQLite store that keeps the hill")->required();
+  app.add_option("--per-author", limit, "warriors an author may keep (0: no limit)")
+      ->required()
+      ->check(po::whole_number("--per-author", 0, po::int32_max));
+  opened_store_t opened;
+  if (int status = 0; !open_kept(app, argc, argv, db, store_access::write, opened, status)) return status;
+  std::string error;
+  return opened.store->set_author_limit(limit, error) ? 0 : store_error(app.get_name(), error);
+}
+
 // The commands named by the first argument; without one of these names the
-// arguments are the round robin's. Those that keep a hill need the store.
+// arguments are the round robin's. Those that keep a hill need the store,
+// and serve its server.
 struct command_t {
   std::string_view name;
   int (*run)(int argc, char** argv);  // argv[0] is the command's name
-  bool needs_store;
+  bool (*built)();                    // null: always built
 };
 constexpr command_t commands[] = {
-    {"challenge", challenge_command, true},
-    {"show", show_command, true},
+    {"challenge", challenge_command, store_built},
+    {"show", show_command, store_built},
+    {"remove", remove_command, store_built},
+    {"log", log_command, store_built},
+    {"limit", limit_command, store_built},
+    {"serve", serve_command, serve_built},
 };
 
 }  // namespace
@@ -311,7 +478,7 @@ constexpr command_t commands[] = {
 int main(int argc, char** argv) {
   if (argc > 1) {
     for (const command_t& c : commands) {
-      if (argv[1] == c.name && (!c.needs_store || store_built())) return c.run(argc - 1, argv + 1);
+      if (argv[1] == c.name && (c.built == nullptr || c.built())) return c.run(argc - 1, argv + 1);
     }
   }
   return round_robin_command(argc, argv);

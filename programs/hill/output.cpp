@@ -284,7 +284,9 @@ void print_benchmark(const run_t& run, std::size_t benchmarked, const std::strin
 
 namespace {
 
-void print_kept_hill_json(const run_t& run, const ranking_t& ranking, const hill_history_t& history) {
+}  // namespace
+
+json kept_hill_json(const run_t& run, const ranking_t& ranking, const hill_history_t& history) {
   json j = run_json(run);
   j["size"] = history.size;
   j["ranking"] = json::array();
@@ -304,16 +306,16 @@ void print_kept_hill_json(const run_t& run, const ranking_t& ranking, const hill
     line["challenger"] = c.challenger;
     line["rank"] = c.rank;
     line["pushed_off"] = c.left.empty() ? json(nullptr) : json(c.left);
+    if (!c.time.empty()) line["time"] = c.time;
+    if (c.kind != "challenge") line["kind"] = c.kind;
     j["challenges"].push_back(line);
   }
-  print_json(j);
+  return j;
 }
-
-}  // namespace
 
 void print_kept_hill(const run_t& run, const ranking_t& ranking, const hill_history_t& history,
                      const std::string& format) {
-  if (format == "json") return print_kept_hill_json(run, ranking, history);
+  if (format == "json") return print_json(kept_hill_json(run, ranking, history));
   std::vector<std::vector<std::string>> rows;
   for (std::size_t k = 0; k < ranking.rows.size(); ++k) {
     rows.push_back(ranking_cells(run, ranking.rows[k], &history.ages[k]));

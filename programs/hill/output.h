@@ -30,5 +30,7 @@ void print_ranking(const run_t& run, const ranking_t& ranking, const std::string
 void print_benchmark(const run_t& run, std::size_t benchmarked, const std::string& format);
 void print_kept_hill(const run_t& run, const ranking_t& ranking, const hill_history_t& history,
                      const std::string& format);
+// The kept hill as `show --format json` prints it.
+nlohmann::ordered_json kept_hill_json(const run_t& run, const ranking_t& ranking, const hill_history_t& history);
 
 }  // namespace skirmond_hill

@@ -13,10 +13,7 @@
 
 namespace skirmond_hill {
 
-namespace {
-
-// Text for HTML, in an element or in a quoted attribute.
-std::string esc(std::string_view text) {
+std::string html_escape(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
@@ -30,6 +27,10 @@ std::string esc(std::string_view text) {
   }
   return out;
 }
+
+namespace {
+
+std::string esc(std::string_view text) { return html_escape(text); }
 
 std::string name_of(const entry_t& e) { return e.warrior.name.empty() ? e.file : e.warrior.name; }
 
@@ -66,7 +67,7 @@ void writer_t::head() {
 }
 
 void writer_t::ranking() {
-  out << "<h2>Ranking</h2>\n<table id=\"ranking\">\n<tr><th>rank</th><th>score</th><th>win%</th><th>loss%</th>"
+  out << "<h2>Ranking</h2>\n<div class=\"wide\"><table id=\"ranking\">\n<tr><th>rank</th><th>score</th><th>win%</th><th>loss%</th>"
          "<th>tie%</th>"
       << (kept() ? "<th>age</th>" : "") << "<th>name</th><th>author</th><th>file</th></tr>\n";
   for (std::size_t k = 0; k < rows().size(); ++k) {
@@ -76,16 +77,19 @@ void writer_t::ranking() {
         << "</td><td class=\"n\">" << fixed(row.tally.win_pct()) << "</td><td class=\"n\">"
         << fixed(row.tally.loss_pct()) << "</td><td class=\"n\">" << fixed(row.tally.tie_pct()) << "</td>";
     if (kept()) out << "<td class=\"n\">" << page.history->ages[k] << "</td>";
-    out << "<td><a href=\"#w" << k << "\">" << esc(e.warrior.name) << "</a></td><td>" << esc(e.warrior.author)
-        << "</td><td>" << esc(e.file) << "</td></tr>\n";
+    const std::string link = k < page.links.size() ? esc(page.links[k]) : "#w" + std::to_string(k);
+    out << "<td class=\"t\" title=\"" << esc(e.warrior.name) << "\"><a href=\"" << link << "\">"
+        << esc(e.warrior.name) << "</a></td><td class=\"t\" title=\"" << esc(e.warrior.author) << "\">"
+        << esc(e.warrior.author) << "</td><td class=\"t\" title=\"" << esc(e.file) << "\">" << esc(e.file)
+        << "</td></tr>\n";
   }
-  out << "</table>\n";
+  out << "</table></div>\n";
 }
 
 void writer_t::matrix() {
   out << "<h2>Who beats whom</h2>\n<p>Each cell is the score of the row's warrior against the column's (3 "
          "points a win and 1 a tie, per 100 rounds); the columns are numbered as the rows: green as it wins more "
-         "rounds than it loses, red as it loses more. Hover for the numbers.</p>\n<table id=\"matrix\">\n<tr><th>"
+         "rounds than it loses, red as it loses more. Hover for the numbers.</p>\n<div class=\"wide\"><table id=\"matrix\">\n<tr><th>"
          "</th>";
   for (std::size_t k = 0; k < rows().size(); ++k) {
     out << "<th class=\"col\" title=\"" << esc(name_of(entry(k))) << "\">" << k + 1 << "</th>";
@@ -93,7 +97,7 @@ void writer_t::matrix() {
   out << "</tr>\n";
   for (std::size_t i = 0; i < rows().size(); ++i) {
     const std::string me = esc(name_of(entry(i)));
-    out << "<tr><th>" << i + 1 << ". " << me << "</th>";
+    out << "<tr><th title=\"" << me << "\">" << i + 1 << ". " << me << "</th>";
     for (std::size_t j = 0; j < rows().size(); ++j) {
       const ranking_cell_t& c = page.ranking.cells[i][j];
       if (!c.played) {
@@ -107,7 +111,7 @@ void writer_t::matrix() {
     }
     out << "</tr>\n";
   }
-  out << "</table>\n";
+  out << "</table></div>\n";
 }
 
 // Each member's rank after each challenge, as lines over the challenges.
@@ -162,7 +166,11 @@ void writer_t::challenges() {
   out << "<h2>Challenges</h2>\n<table id=\"challenges\">\n<tr><th>challenge</th><th>challenger</th>"
          "<th>its rank</th><th>pushed off</th></tr>\n";
   for (const challenge_line_t& c : page.history->challenges) {
-    out << "<tr><td class=\"n\">" << c.id << "</td><td>" << esc(c.challenger) << "</td><td class=\"n\">" << c.rank
+    out << "<tr><td class=\"n\">";
+    if (page.challenge_links.empty()) out << c.id;
+    else out << "<a href=\"" << esc(page.challenge_links) << c.id << "\">" << c.id << "</a>";
+    out << "</td><td>" << esc(c.challenger) << (c.kind == "challenge" ? "" : " (" + esc(c.kind) + ")")
+        << "</td><td class=\"n\">" << c.rank
         << "</td><td>" << esc(c.left) << "</td></tr>\n";
   }
   out << "</table>\n";
@@ -212,7 +220,8 @@ std::string page_html(const page_t& page) {
   if (w.kept()) w.challenges();
   w.results();
   // The script gives the page's values to a test that opens it with #state.
-  w.out << "<pre id=\"state\" hidden></pre>\n<script>\n" << page_js << "</script>\n</body>\n</html>\n";
+  w.out << "<pre id=\"state\" hidden></pre>\n<script>\n" << page_js << "</script>\n" << page.footer
+        << "</body>\n</html>\n";
   return std::move(w.out).str();
 }
 

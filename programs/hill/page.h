@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ranking.h"
 #include "round_robin.h"
@@ -18,7 +20,16 @@ struct page_t {
   const ranking_t& ranking;
   std::string title;
   const hill_history_t* history = nullptr;
+  // For a page served: each row's warrior page, the address challenge
+  // numbers are appended to, and markup of the server's own put before the
+  // page's end.
+  std::vector<std::string> links = {};
+  std::string challenge_links = {};
+  std::string footer = {};
 };
+
+// Text for HTML, in an element or in a quoted attribute.
+std::string html_escape(std::string_view text);
 
 // The title of a round robin's page ("skirmond-hill: 94nop").
 std::string round_robin_title(const run_t& run);

@@ -8,5 +8,10 @@ if (location.hash === '#state') {
   const ranking = [...document.querySelectorAll('#ranking tr')].slice(1).map(
     tr => [...tr.children].map(td => td.textContent));
   const scripts = document.scripts.length, title = document.title;
-  document.getElementById('state').textContent = JSON.stringify({cells, points, ranking, scripts, title});
+  // How the page fits its window: its width, and its rows' tallest (a name
+  // that wraps makes a tall row).
+  const rows = [...document.querySelectorAll('#ranking tr, #matrix tr')].map(tr => tr.getBoundingClientRect().height);
+  const fit = {page: document.documentElement.scrollWidth, window: innerWidth, tallest_row: Math.max(...rows),
+               line: parseFloat(getComputedStyle(document.body).lineHeight) || 18};
+  document.getElementById('state').textContent = JSON.stringify({cells, points, ranking, scripts, title, fit});
 }

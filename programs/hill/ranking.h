@@ -80,6 +80,8 @@ struct challenge_line_t {
   std::string challenger;  // its name
   std::int32_t rank = 0;
   std::string left;  // the name of the warrior pushed off, or empty
+  std::string time;  // when it was recorded (UTC), empty in a store of the first schema
+  std::string kind = "challenge";  // or "withdrawn" or "removed": a member taken off
 };
 
 struct hill_history_t {

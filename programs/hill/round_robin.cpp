@@ -163,10 +163,13 @@ void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries,
     battles[k].seed = p.position;
     battles[k].fixed_position = p.position;
   }
+  // The bar counts the pairs finished and follows the rounds played, so that
+  // a pair of very many rounds is seen to move.
   const skirmond_programs::progress_bar_t bar("pair");
+  std::atomic<std::size_t> pairs_done = 0;
   if (progress) {
-    options.progress = [&](std::uint64_t done, std::uint64_t asked) {
-      bar.draw(asked == 0 ? total : static_cast<std::size_t>(done * total / asked), total);
+    options.progress = [&](std::uint64_t rounds_done, std::uint64_t rounds_asked) {
+      bar.draw(pairs_done, total, rounds_done, rounds_asked, "rounds");
     };
   }
   // Each pair is handed on the moment its last round is played (one call at
@@ -174,9 +177,11 @@ void play_pairs(std::vector<pair_t>& pairs, const std::vector<entry_t>& entries,
   std::atomic<bool> stop = false;
   std::vector<bool> handed(total, false);
   sk::battle_done_t done;
+  if (progress && !finished) done = [&](std::size_t, const sk::battle_result_t&) { ++pairs_done; };
   if (finished) {
     options.stop = &stop;
     done = [&](std::size_t k, const sk::battle_result_t& result) {
+      ++pairs_done;
       take_result(pairs[k], result);
       handed[k] = true;
       if (!finished(pairs[k])) stop = true;

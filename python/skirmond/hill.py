@@ -35,9 +35,112 @@ from skirmond import _skirmond
 # The store's marks, as skirmond-hill writes them; a store of a newer schema
 # is refused.
 APPLICATION_ID = 0x534B484C
-SCHEMA_VERSION = 2
+SCHEMA_VERSION = 3
 # The version of the results, the library's: a pair's row is keyed by it.
 RESULTS_VERSION: int = _skirmond.results_version
+
+# The statements that make a new store, as skirmond-hill makes it (the
+# tables of schema 2, then what schema 3 adds); a test compares the stores
+# both make.
+_SCHEMA = """CREATE TABLE pair_result (
+  results_version INTEGER NOT NULL,
+  coresize INTEGER NOT NULL,
+  cycles INTEGER NOT NULL,
+  processes INTEGER NOT NULL,
+  length INTEGER NOT NULL,
+  distance INTEGER NOT NULL,
+  rounds INTEGER NOT NULL,
+  seed INTEGER NOT NULL,
+  first_source BLOB NOT NULL,
+  second_source BLOB NOT NULL,
+  position INTEGER NOT NULL,
+  wins_first INTEGER NOT NULL,
+  wins_second INTEGER NOT NULL,
+  ties INTEGER NOT NULL,
+  CHECK (wins_first >= 0 AND wins_second >= 0 AND ties >= 0 AND wins_first + wins_second + ties = rounds),
+  PRIMARY KEY (results_version, coresize, cycles, processes, length, distance, rounds, seed,
+               first_source, second_source)
+) WITHOUT ROWID;
+CREATE TABLE kept_hill (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  hill TEXT NOT NULL,
+  coresize INTEGER NOT NULL,
+  cycles INTEGER NOT NULL,
+  processes INTEGER NOT NULL,
+  length INTEGER NOT NULL,
+  distance INTEGER NOT NULL,
+  rounds INTEGER NOT NULL,
+  seed INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  pspace_allowed INTEGER NOT NULL DEFAULT 1
+);
+CREATE TABLE warrior (
+  source_sha256 BLOB PRIMARY KEY,
+  source BLOB NOT NULL,
+  file TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE challenge (
+  id INTEGER PRIMARY KEY,
+  challenger BLOB NOT NULL REFERENCES warrior,
+  rank INTEGER NOT NULL
+);
+CREATE TABLE standing (
+  challenge INTEGER NOT NULL REFERENCES challenge,
+  warrior BLOB NOT NULL REFERENCES warrior,
+  rank INTEGER NOT NULL,
+  score REAL NOT NULL,
+  age INTEGER NOT NULL,
+  pushed_off INTEGER NOT NULL,
+  PRIMARY KEY (challenge, warrior)
+) WITHOUT ROWID;
+ALTER TABLE kept_hill ADD COLUMN author_limit INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE challenge ADD COLUMN time TEXT;
+ALTER TABLE challenge ADD COLUMN kind TEXT NOT NULL DEFAULT 'challenge';
+ALTER TABLE challenge ADD COLUMN batch BLOB;
+ALTER TABLE challenge ADD COLUMN batch_index INTEGER;
+ALTER TABLE challenge ADD COLUMN submission INTEGER;
+CREATE UNIQUE INDEX challenge_batch ON challenge (batch, batch_index) WHERE batch IS NOT NULL;
+CREATE UNIQUE INDEX challenge_submission ON challenge (submission) WHERE submission IS NOT NULL;
+CREATE TABLE author (
+  name TEXT PRIMARY KEY,
+  salt BLOB NOT NULL,
+  iterations INTEGER NOT NULL,
+  secret_hash BLOB NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE submission (
+  id INTEGER PRIMARY KEY,
+  time TEXT NOT NULL,
+  author TEXT NOT NULL REFERENCES author,
+  digest BLOB NOT NULL,
+  source BLOB NOT NULL,
+  file TEXT NOT NULL,
+  trial INTEGER NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('waiting', 'done', 'refused')),
+  result TEXT,
+  message TEXT
+);
+CREATE INDEX submission_waiting ON submission (state, id);
+CREATE TABLE pair_claim (
+  results_version INTEGER NOT NULL,
+  coresize INTEGER NOT NULL,
+  cycles INTEGER NOT NULL,
+  processes INTEGER NOT NULL,
+  length INTEGER NOT NULL,
+  distance INTEGER NOT NULL,
+  rounds INTEGER NOT NULL,
+  seed INTEGER NOT NULL,
+  first_source BLOB NOT NULL,
+  second_source BLOB NOT NULL,
+  owner TEXT NOT NULL,
+  heartbeat REAL NOT NULL,
+  PRIMARY KEY (results_version, coresize, cycles, processes, length, distance, rounds, seed,
+               first_source, second_source)
+) WITHOUT ROWID;
+"""
+_TABLES = {1: ["challenge", "kept_hill", "pair_result", "standing", "warrior"],
+           2: ["challenge", "kept_hill", "pair_result", "standing", "warrior"],
+           3: ["author", "challenge", "kept_hill", "pair_claim", "pair_result", "standing", "submission",
+               "warrior"]}
 
 
 def content_hash(source: bytes) -> int:
@@ -55,22 +158,45 @@ class StoreError(Exception):
 
 
 def open_store(path: str) -> sqlite3.Connection:
-    """The store at `path`, checked as skirmond-hill checks it, never changed when refused."""
-    if not os.path.exists(path):
-        raise StoreError(f"{path}: no such store (skirmond-hill --db {path} ... makes one)")
+    """The store at `path`, checked as skirmond-hill checks it, never changed when refused; an absent or
+    empty file becomes a new store, as skirmond-hill makes one."""
     try:
         db = sqlite3.connect(path, timeout=60, isolation_level=None)
+        # The check and the creation are one write transaction, before WAL
+        # mode is set, so that a file refused is left as it was.
+        db.execute("BEGIN IMMEDIATE")
+        tables = [n for (n,) in db.execute("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+                                           "'sqlite%' ORDER BY name")]
+        objects = db.execute("SELECT count(*) FROM sqlite_schema").fetchone()[0]
         application_id = db.execute("PRAGMA application_id").fetchone()[0]
         version = db.execute("PRAGMA user_version").fetchone()[0]
     except sqlite3.DatabaseError as e:
         raise StoreError(f"{path}: not a skirmond-hill store ({e}); left untouched") from None
-    if application_id != APPLICATION_ID:
+    refusal = None
+    if objects == 0 and application_id == 0 and version == 0:
+        try:
+            for statement in _SCHEMA.split(";"):
+                if statement.strip():
+                    db.execute(statement)
+            db.execute(f"PRAGMA application_id = {APPLICATION_ID}")
+            db.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
+        except sqlite3.Error as e:
+            db.execute("ROLLBACK")
+            db.close()
+            raise StoreError(f"{path}: cannot create the store: {e}") from None
+    elif application_id != APPLICATION_ID:
+        refusal = f"{path}: not a skirmond-hill store; left untouched"
+    elif version > SCHEMA_VERSION:
+        refusal = (f"{path}: a store of a newer skirmond-hill (schema {version}, this one reads "
+                   f"{SCHEMA_VERSION}); left untouched")
+    elif tables != _TABLES.get(version):
+        refusal = (f"{path}: not a skirmond-hill store (its tables are not those of schema {version}); "
+                   "left untouched")
+    if refusal:
+        db.execute("ROLLBACK")
         db.close()
-        raise StoreError(f"{path}: not a skirmond-hill store; left untouched")
-    if version > SCHEMA_VERSION:
-        db.close()
-        raise StoreError(f"{path}: a store of a newer skirmond-hill (schema {version}, this one reads "
-                         f"{SCHEMA_VERSION}); left untouched")
+        raise StoreError(refusal)
+    db.execute("COMMIT")
     db.execute("PRAGMA journal_mode = WAL")
     db.execute("PRAGMA synchronous = NORMAL")
     return db
@@ -151,13 +277,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         parser.error(str(e))
 
     status = 0
-    sources, warriors = [], []
+    sources, warriors, files = [], [], []
     for path in _files(args.warriors):
         try:
             with open(path, "rb") as f:
                 source = f.read()
             warriors.append(skirmond.assemble(source, settings, warriors=2, rounds=args.rounds))
             sources.append(source)
+            files.append(path)
         except (OSError, skirmond.AssemblyError) as e:
             print(f"skirmond.hill: {path} left out: {e}", file=sys.stderr)
             status = 1
@@ -184,7 +311,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 row = stored(db, keys[(a, b)])
                 if row is None or tuple(row) != (position[(a, b)],) + numbers:
                     differ += 1
-                    print(f"check: {a} against {b}: the store has {row}, this machine "
+                    print(f"check: {files[a]} against {files[b]}: the store has {row}, this machine "
                           f"{(position[(a, b)],) + numbers}", file=sys.stderr)
             print(f"check: {len(pairs) - differ} of {len(pairs)} pairs as on this machine")
             if differ:

@@ -69,17 +69,37 @@ class HillOnClusterTest(unittest.TestCase):
         self.assertEqual(p.returncode, 3)
         self.assertEqual(p.stderr, f"skirmond.hill: {other}: not a skirmond-hill store; left untouched\n")
         self.assertEqual(open(other, "rb").read(), before)
-        missing = os.path.join(self.dir, "missing.db")
-        p = self.cluster("--db", missing, *RUN, *self.files)
-        self.assertEqual(p.returncode, 3)
-        self.assertFalse(os.path.exists(missing))
+
+    def test_absent_or_empty_store_becomes_skirmond_hills(self):
+        """As skirmond-hill does, an absent or empty file becomes a new store, the very store skirmond-hill
+        makes; --check names a pair that differs by its files."""
+        def schema(db):
+            with sqlite3.connect(db) as c:
+                return (sorted(c.execute("SELECT type, name, tbl_name, sql FROM sqlite_schema").fetchall()),
+                        c.execute("PRAGMA application_id").fetchone(), c.execute("PRAGMA user_version").fetchone())
+        reference = os.path.join(self.dir, "reference.db")
+        self.assertEqual(self.hill("--db", reference, *RUN, *self.files[:2]).returncode, 0)
+        empty = os.path.join(self.dir, "empty.db")
+        open(empty, "wb").close()
+        for db in (os.path.join(self.dir, "absent.db"), empty):
+            p = self.cluster("--db", db, "--workers", "1", *RUN, *self.files[:2])
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertEqual(schema(db), schema(reference))
+            self.assertEqual(rows(db), rows(reference))
+        with sqlite3.connect(empty) as c:
+            c.execute("UPDATE pair_result SET position = position + 1")
+        p = self.cluster("--db", empty, "--workers", "1", "--check", *RUN, *self.files[:2])
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(f"check: {self.files[0]} against {self.files[1]}: the store has", p.stderr)
 
     def test_warrior_left_out_is_named_before_its_diagnostics(self):
         # On 94nop, the default, twominds.red holds LDP; the reason follows
         # the file's name, so the diagnostics end the report.
-        p = self.cluster("--db", os.path.join(self.dir, "missing.db"), "--seed", "1", *self.files[:2],
-                         self.files[4])
-        self.assertEqual(p.returncode, 3)
+        # The store is absent, and made new, as skirmond-hill makes one; the
+        # warrior left out makes the status 1.
+        p = self.cluster("--db", os.path.join(self.dir, "missing.db"), "--workers", "1", "--seed", "1",
+                         *self.files[:2], self.files[4])
+        self.assertEqual(p.returncode, 1, p.stderr)
         self.assertEqual(p.stderr.splitlines()[:4], [
             f"skirmond.hill: {self.files[4]} left out: the source did not assemble:",
             "Error in line 14: 'think   ldp.ab  #0, res                 '",
