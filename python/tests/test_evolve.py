@@ -40,7 +40,7 @@ def fingerprint(run):
 def program(work, *args, **kw):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(skirmond.__file__)))
     return subprocess.Popen([sys.executable, "-m", "skirmond.evolve", "--against", EXAMPLES, *args],
-                            cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+                            cwd=work, env=env, text=True, **{"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, **kw})
 
 
 def whole_generations(db):
@@ -159,6 +159,32 @@ class EvolveTest(unittest.TestCase):
         # Not a terminal: plain lines, one a generation.
         lines = [x for x in err.splitlines() if x.startswith("generation ")]
         self.assertTrue(lines and all("\r" not in x and "rounds/s" in x and "left" in x for x in lines), err)
+
+    def test_the_progress_line_stays_on_one_line_in_a_terminal(self):
+        # Standard error on a terminal: each generation rewrites the line in
+        # place, and the line ends once, when the run ends.
+        import pty
+        leader, follower = pty.openpty()
+        run = program(self.work, "--generations", "3", "--out", "p", "--island-size", "6", "--islands", "2",
+                      stderr=follower)
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                piece = os.read(leader, 4096)
+            except OSError:  # the terminal is gone once the program has ended
+                break
+            if not piece:
+                break
+            shown += piece
+        os.close(leader)
+        run.communicate(timeout=60)
+        self.assertEqual(run.returncode, 0, shown)
+        text = shown.decode()
+        progress = text[text.index("\r\x1b[Kgeneration 0:"):]
+        self.assertEqual(progress.count("\r\x1b[Kgeneration "), 3, text)
+        self.assertEqual(progress.split("\r\x1b[K")[-1].count("\n"), progress.count("\n"), text)
+        self.assertTrue(all("\n" not in line for line in progress.split("\r\x1b[K")[1:-1]), text)
 
     def test_load_files_reassemble_silently(self):
         from skirmond import evolve
