@@ -347,18 +347,25 @@ py::object assembly_of(sk::assembly_t&& a, const std::string& diagnostics) {
   return py::cast(std::move(out));
 }
 
-// A source text (str or bytes) under the settings, with WARRIORS and ROUNDS
-// as given: its Image, or its Assembly (assembly_of).
-py::object assemble_text(py::handle source, py::handle settings, py::handle warriors, py::handle rounds) {
-  const std::string text = bytes_of(source, "source");
-  const sk::settings_t s = assembly_settings(settings, warriors, rounds);
+// One assembly with the GIL released, as its Image or its Assembly
+// (assembly_of), whatever it reads its source from.
+template <typename Assemble>
+py::object assembled(Assemble assemble) {
   std::ostringstream diagnostics;
   sk::assembly_t a;
   {
     py::gil_scoped_release unlocked;
-    a = sk::assemble(text, s, &diagnostics);
+    a = assemble(diagnostics);
   }
   return assembly_of(std::move(a), diagnostics.str());
+}
+
+// A source text (str or bytes) under the settings, with WARRIORS and ROUNDS
+// as given.
+py::object assemble_text(py::handle source, py::handle settings, py::handle warriors, py::handle rounds) {
+  const std::string text = bytes_of(source, "source");
+  const sk::settings_t s = assembly_settings(settings, warriors, rounds);
+  return assembled([&](std::ostream& diagnostics) { return sk::assemble(text, s, &diagnostics); });
 }
 
 // A file by its name in the file system's bytes, as the program reads it; a
@@ -367,13 +374,7 @@ py::object assemble_text(py::handle source, py::handle settings, py::handle warr
 py::object assemble_file(const py::bytes& path, py::handle settings, py::handle warriors, py::handle rounds) {
   const std::string name(path);
   const sk::settings_t s = assembly_settings(settings, warriors, rounds);
-  std::ostringstream diagnostics;
-  sk::assembly_t a;
-  {
-    py::gil_scoped_release unlocked;
-    a = sk::assemble_file(name, s, &diagnostics);
-  }
-  return assembly_of(std::move(a), diagnostics.str());
+  return assembled([&](std::ostream& diagnostics) { return sk::assemble_file(name, s, &diagnostics); });
 }
 
 // ---- Battles ------------------------------------------------------------------
