@@ -138,7 +138,7 @@ struct round_done_t {
 // A thread that the system sets aside for a time slice while it holds a round
 // keeps that round from being counted; the others go on until the window is
 // full and then wait for it. With 16 rounds a thread they did, on a machine
-// busy with other work, for one to four per cent of their time; with 256
+// busy with other work, for up to four per cent of their time; with 256
 // they did not wait at all in the same runs. The window never holds more
 // than the rounds left to play.
 constexpr std::size_t window_rounds_per_thread = 256;
