@@ -140,8 +140,17 @@ struct round_done_t {
 // full and then wait for it. With 16 rounds a thread they did, on a machine
 // busy with other work, for up to four per cent of their time; with 256
 // they did not wait at all in the same runs. The window never holds more
-// than the rounds left to play.
+// than the rounds left to play, nor, for battles of many warriors, more
+// outcomes than window_outcomes_most unless 16 rounds a thread do.
 constexpr std::size_t window_rounds_per_thread = 256;
+constexpr std::size_t window_rounds_per_thread_least = 16;
+constexpr std::size_t window_outcomes_most = std::size_t{1} << 22;
+
+std::size_t window_width(unsigned threads, std::uint32_t rounds_left, std::uint32_t warriors) {
+  const std::size_t least = std::size_t{threads} * window_rounds_per_thread_least;
+  return std::min({std::size_t{threads} * window_rounds_per_thread, std::size_t{rounds_left},
+                   std::max(least, window_outcomes_most / warriors)});
+}
 
 // What the threads share: the placement sequence, the window of rounds in
 // flight and the result, all under one lock. Placement is drawn in round
@@ -240,8 +249,7 @@ std::optional<battle_result_t> run_parallel(battle_t& battle, const battle_optio
   thread_pool_t pool(watch, battle.settings, counts);
   rounds_t rounds{battle, options, pool, rules_of(battle, options, watch), {}, {}, p.random, p.next_round,
                   p.next_round, {}, {}, std::move(p.result)};
-  rounds.window.resize(std::min<std::size_t>(std::size_t{threads} * window_rounds_per_thread,
-                                             battle.settings.rounds - p.next_round));
+  rounds.window.resize(window_width(threads, battle.settings.rounds - p.next_round, battle.nwarriors));
   rounds.window_outcomes.resize(rounds.window.size() * battle.nwarriors);
   if (options.keep_log) rounds.result.log.reserve(battle.settings.rounds);
   pool.on_stop = [&rounds] {
