@@ -15,7 +15,9 @@ Three workloads, each played two ways with the same rounds in all:
 The processes assemble their warriors, then wait for one signal and play at
 once; their speed is every process's rounds over the time from the first
 start to the last end. The two ways are taken in turns, REPEATS times; the
-best of each is given with their ratio (threads / processes) and the load.
+best of each is given with their ratio (threads / processes), the median of
+the turns' own ratios (which holds when the load moves between turns) and
+the load.
 
     make bench-python-threads            # or:
     python3 bench/python_threads.py build [--threads N] [--repeats R] [--only battle,play_battles,score_many]
@@ -118,17 +120,17 @@ def main():
     import skirmond
     print(f"{args.threads} threads against {args.threads} processes, best of {args.repeats} in turns, "
           f"load average {os.getloadavg()[0]:.1f} at the start")
-    print(f"{'workload':<14}{'threads rounds/s':>18}{'processes rounds/s':>20}{'ratio':>8}{'ratio of medians':>18}")
+    print(f"{'workload':<14}{'threads rounds/s':>18}{'processes rounds/s':>20}{'ratio':>8}{'median of turns':>18}")
     for workload in args.only.split(","):
         t_rates, p_rates = [], []
         for _ in range(args.repeats):
             t_rates.append(in_threads(skirmond, workload, args.threads))
             p_rates.append(processes(build, workload, args.threads))
-        t_rates.sort()
-        p_rates.sort()
-        mid = len(t_rates) // 2
-        print(f"{workload:<14}{t_rates[-1]:>18.0f}{p_rates[-1]:>20.0f}{t_rates[-1] / p_rates[-1]:>8.2f}"
-              f"{t_rates[mid] / p_rates[mid]:>18.2f}", flush=True)
+        # Each turn's two ways ran one after the other, so their ratio holds
+        # even when the machine's load moves between turns.
+        turns = sorted(t / p for t, p in zip(t_rates, p_rates))
+        print(f"{workload:<14}{max(t_rates):>18.0f}{max(p_rates):>20.0f}{max(t_rates) / max(p_rates):>8.2f}"
+              f"{turns[len(turns) // 2]:>18.2f}", flush=True)
     print(f"load average {os.getloadavg()[0]:.1f} at the end")
 
 
