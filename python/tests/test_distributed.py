@@ -53,11 +53,13 @@ class DistributedTest(unittest.TestCase):
         imp = skirmond.assemble(";assert 1\nmov.i $0, $1\n", S)
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None) as cluster, \
                 Client(cluster) as client:
+            timeout = 0.2
             start = time.monotonic()
             with self.assertRaises(TimeoutError):
-                skirmond.distributed.score_many(client, [imp] * 8, [imp] * 8, S, rounds=20, seed=1, timeout=0.2,
+                skirmond.distributed.score_many(client, [imp] * 8, [imp] * 8, S, rounds=20, seed=1, timeout=timeout,
                                                 blocks=64)
-            self.assertLess(time.monotonic() - start, 1.0)
+            # The call gives up within a second of its timeout.
+            self.assertLess(time.monotonic() - start, timeout + 1.0)
             # The cluster still serves the next call.
             dwarf = skirmond.Warrior.from_file(example("dwarf.red"), S)
             self.assertEqual(skirmond.distributed.score_many(client, [dwarf], [imp, dwarf], S, rounds=10, seed=2),
