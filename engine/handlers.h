@@ -111,6 +111,7 @@ struct alignas(sizeof(sim_cell_t)) sim_frame_t {
   std::array<sim_duo_handler_t, sim_table_size> lone;
   sim_duo_t d[2];
   std::uint64_t duo_left;  // the cycles a two-warrior chain left when it ended
+  std::uintptr_t duo_ahead;  // where registers are not kept: the next turn's handler
   // Every split of the two-warrior chain ends it for the early-end test (a
   // chain lies wholly below the budget that needs the test or wholly above it).
   bool duo_split_test;

@@ -54,7 +54,26 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   } else if (o == outcome::split && frame.duo_split_test) {
     end(sim_event_t::split);
   } else if (--left != 0) {
-    sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next, tail0, tail1, left);
+    // The other warrior's next handler, looked up by its last turn (read from
+    // its register here, so that no other register holds it through the step).
+    auto target = reinterpret_cast<sim_duo_handler_t>(sim_duo_ahead(frame.duo_ahead));
+    // Only MOV.I writes a packed word: then the other warrior's next cell
+    // may have changed, and its handler is looked up again.
+    if constexpr (Op == static_cast<int>(opcode::mov) * 8 + static_cast<int>(modifier::i)) {
+      const sim_duo_handler_t now = sim_duo_handler<1 - k>(cells, cells[next].packed);
+      // Compared through a copy the compiler cannot see through, so that the
+      // jump keeps taking the target looked up ahead, not this one.
+      sim_duo_handler_t seen = target;
+      __asm__("" : "+r"(seen));
+      if (now != seen) [[unlikely]] {
+        __asm__ volatile("");
+        target = now;
+      }
+    }
+    // This warrior's next process's handler, for the turn after the next.
+    sim_duo_set_ahead(frame.duo_ahead, reinterpret_cast<std::uintptr_t>(
+                                           sim_duo_handler<k>(cells, cells[*sim_duo_head<k>(d[1 - k].other_head)].packed)));
+    target(cells, size, next, tail0, tail1, left);
   } else {
     end(sim_event_t::chunk_done);
   }

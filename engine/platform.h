@@ -104,10 +104,12 @@ template <class T>
 template <class Handler, class A0, class A1, class A2, class A3, class A4, class A5>
 [[gnu::always_inline]] inline void sim_enter(Handler h, A0 a0, A1 a1, A2 a2, A3 a3, A4 a4, A5 a5,
                                              [[maybe_unused]] field_t* head0 = nullptr,
-                                             [[maybe_unused]] field_t* head1 = nullptr) {
+                                             [[maybe_unused]] field_t* head1 = nullptr,
+                                             [[maybe_unused]] std::uintptr_t ahead = 0) {
 #if SIM_EVERY_REGISTER
   register field_t* h0 __asm__("r12") = head0;
   register field_t* h1 __asm__("r13") = head1;
+  register std::uintptr_t ah __asm__("r14") = ahead;
   register A0 r0 __asm__("rdi") = a0;
   register A1 r1 __asm__("rsi") = a1;
   register A2 r2 __asm__("rdx") = a2;
@@ -126,9 +128,9 @@ template <class Handler, class A0, class A1, class A2, class A3, class A4, class
       "call *%%rax\n\t"
       "add $8, %%rsp\n\t"
       "pop %%rsp"
-      : "+r"(r0), "+r"(r1), "+r"(r2), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(target), "+r"(h0), "+r"(h1)
+      : "+r"(r0), "+r"(r1), "+r"(r2), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(target), "+r"(h0), "+r"(h1), "+r"(ah)
       :
-      : "rbx", "r10", "r11", "r14", "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+      : "rbx", "r10", "r11", "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
         "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",
 #if defined(__AVX512F__)
         // Built for processors with more vector registers, the handlers may use those too.
@@ -152,7 +154,25 @@ template <class Handler, class A0, class A1, class A2, class A3, class A4, class
 #if SIM_EVERY_REGISTER
 register field_t* sim_duo_head0 __asm__("r12");
 register field_t* sim_duo_head1 __asm__("r13");
+register std::uintptr_t sim_duo_ahead_kept __asm__("r14");
 #endif
+
+// The handler the next turn jumps to, looked up by the turn before; kept is
+// the frame's field that holds it elsewhere.
+[[gnu::always_inline]] inline std::uintptr_t sim_duo_ahead([[maybe_unused]] std::uintptr_t kept) {
+#if SIM_EVERY_REGISTER
+  return sim_duo_ahead_kept;
+#else
+  return kept;
+#endif
+}
+[[gnu::always_inline]] inline void sim_duo_set_ahead([[maybe_unused]] std::uintptr_t& kept, std::uintptr_t v) {
+#if SIM_EVERY_REGISTER
+  sim_duo_ahead_kept = v;
+#else
+  kept = v;
+#endif
+}
 
 // Warrior k's queue head; kept is the record's field that holds it.
 template <int k>
