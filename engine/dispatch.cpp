@@ -92,8 +92,9 @@ chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
 }
 [[gnu::always_inline]] inline void general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size,
                                                  std::size_t pc, engine_warrior_t* w, sim_context_t& x,
-                                                 std::uint64_t left) {
-  sim_enter(h, cells, size, pc, w, &x, left);
+                                                 std::uint64_t left, sim_handler_t ahead = nullptr) {
+  x.ahead = reinterpret_cast<std::uintptr_t>(ahead);
+  sim_enter(h, cells, size, pc, w, &x, left, nullptr, nullptr, reinterpret_cast<std::uintptr_t>(ahead));
 }
 
 // The two-warrior chain's queue pointers run on past the end into the spare
@@ -343,7 +344,9 @@ round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::spa
     x.split_test = split_test;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
-    general_enter(sim_handler(w, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk);
+    engine_warrior_t* const nw = w->next;
+    general_enter(sim_handler(w, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk,
+                  sim_handler(nw, core.cells[*nw->head].packed));
     w = x.ended;
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.

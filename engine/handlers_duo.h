@@ -31,8 +31,9 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   field_t*& tail = k == 0 ? tail0 : tail1;
   SIM_ENTRY_JUMP();
   // The other warrior's next process is taken before the step (no store of
-  // the step goes to the other warrior's entries), so that the jump's target
-  // waits only for the cell and the table after the step.
+  // the step goes to the other warrior's entries). Its handler was looked up
+  // by that warrior's own last turn, so the jump waits for no load: after a
+  // mispredicted jump, the next one is resolved as soon as it is seen.
   field_t* const head = sim_duo_head<1 - k>(me->other_head);
   std::size_t next = *head;
   sim_duo_set_head<1 - k>(me->other_head, head + 1);
@@ -55,24 +56,15 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
     end(sim_event_t::split);
   } else if (--left != 0) {
     // The other warrior's next handler, looked up by its last turn (read from
-    // its register here, so that no other register holds it through the step).
-    auto target = reinterpret_cast<sim_duo_handler_t>(sim_duo_ahead(frame.duo_ahead));
-    // Only MOV.I writes a packed word: then the other warrior's next cell
-    // may have changed, and its handler is looked up again.
-    if constexpr (Op == static_cast<int>(opcode::mov) * 8 + static_cast<int>(modifier::i)) {
-      const sim_duo_handler_t now = sim_duo_handler<1 - k>(cells, cells[next].packed);
-      // Compared through a copy the compiler cannot see through, so that the
-      // jump keeps taking the target looked up ahead, not this one.
-      sim_duo_handler_t seen = target;
-      __asm__("" : "+r"(seen));
-      if (now != seen) [[unlikely]] {
-        __asm__ volatile("");
-        target = now;
-      }
-    }
-    // This warrior's next process's handler, for the turn after the next.
-    sim_duo_set_ahead(frame.duo_ahead, reinterpret_cast<std::uintptr_t>(
-                                           sim_duo_handler<k>(cells, cells[*sim_duo_head<k>(d[1 - k].other_head)].packed)));
+    // its register here, so that no other register holds it through the
+    // step). A MOV.I may have written that cell since: its handler is looked
+    // up again.
+    auto target = reinterpret_cast<sim_duo_handler_t>(sim_chain_ahead(frame.duo_ahead));
+    if constexpr (Op == sim_mov_i) sim_correct(target, sim_duo_handler<1 - k>(cells, cells[next].packed));
+    // This warrior's next process's handler, for the turn after the next
+    // (the queue holds that process: the chain has spare entries for it).
+    const field_t mine = *sim_duo_head<k>(d[1 - k].other_head);
+    sim_chain_set_ahead(frame.duo_ahead, reinterpret_cast<std::uintptr_t>(sim_duo_handler<k>(cells, cells[mine].packed)));
     target(cells, size, next, tail0, tail1, left);
   } else {
     end(sim_event_t::chunk_done);

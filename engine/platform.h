@@ -10,7 +10,9 @@
 //   -fcall-used-* for every register the calling convention would have them
 //   save, so a handler saves none, and a chain is entered through sim_enter's
 //   call, which tells the compiler it keeps nothing. The two-warrior handler
-//   files keep both queue heads in r12 and r13 for the whole chain.
+//   files keep both queue heads in r12 and r13 for the whole chain, and the
+//   handler files of both chains of two warriors or more the next turn's
+//   handler in r14.
 // - clang, and g++ for other processors: plain calls, the heads in the
 //   records; the register hint below stays, and on x86-64 the entry jump.
 // - Other compilers, and a build configured with -DSKIRMOND_ENGINE_PORTABLE=ON
@@ -95,12 +97,33 @@ template <class T>
 #endif
 }
 
+// Sets target to now when the two differ, by a branch (not a conditional
+// move, which would make target wait for now), and so that where they are
+// equal the compiler goes on using target, not now: the chains' jumps take
+// the handler looked up a turn ahead, whose register is ready long before a
+// handler looked up now. Elsewhere the same assignment, plainly.
+template <class T>
+[[gnu::always_inline]] inline void sim_correct(T& target, T now) {
+#if SIM_GNU_ASM
+  T seen = target;
+  __asm__("" : "+r"(seen));
+  if (now != seen) [[unlikely]] {
+    __asm__ volatile("");
+    target = now;
+  }
+#else
+  if (now != target) target = now;
+#endif
+}
+
 // Calls the handler h, the first of a chain, with its six arguments; head0
 // and head1 go in the registers the two-warrior handlers keep the queue heads
-// in (sim_duo_head). Where the handlers use every register without saving
+// in (sim_duo_head), ahead in the one the chains keep the next turn's
+// handler in (sim_chain_ahead). Where the handlers use every register without saving
 // any, the call is written in assembly and declares every register but the
 // frame pointer and the stack pointer clobbered; elsewhere it is a plain call
-// and the heads are not passed (the records hold them).
+// and the heads and ahead are not passed (the records and the frame or the
+// context hold them).
 template <class Handler, class A0, class A1, class A2, class A3, class A4, class A5>
 [[gnu::always_inline]] inline void sim_enter(Handler h, A0 a0, A1 a1, A2 a2, A3 a3, A4 a4, A5 a5,
                                              [[maybe_unused]] field_t* head0 = nullptr,
@@ -143,6 +166,34 @@ template <class Handler, class A0, class A1, class A2, class A3, class A4, class
 #endif
 }
 
+// The handler the next turn jumps to, which the turn before it looked up, in
+// the files that build the handlers of the two-warrior, lone-warrior and
+// general chains (they define SKIRMOND_ENGINE_DUO_CHAIN_FILE or
+// SKIRMOND_ENGINE_GENERAL_CHAIN_FILE before any include). Where the handlers
+// use every register it lives in r14 from handler to handler, set by
+// sim_enter; nothing else in those files may use r14 (the lone warrior's
+// chain leaves it unused). Elsewhere it is the field kept.
+#if defined(SKIRMOND_ENGINE_DUO_CHAIN_FILE) || defined(SKIRMOND_ENGINE_GENERAL_CHAIN_FILE)
+#if SIM_EVERY_REGISTER
+register std::uintptr_t sim_ahead_register __asm__("r14");
+#endif
+
+[[gnu::always_inline]] inline std::uintptr_t sim_chain_ahead([[maybe_unused]] std::uintptr_t kept) {
+#if SIM_EVERY_REGISTER
+  return sim_ahead_register;
+#else
+  return kept;
+#endif
+}
+[[gnu::always_inline]] inline void sim_chain_set_ahead([[maybe_unused]] std::uintptr_t& kept, std::uintptr_t v) {
+#if SIM_EVERY_REGISTER
+  sim_ahead_register = v;
+#else
+  kept = v;
+#endif
+}
+#endif
+
 // The two-warrior chain's queue heads, in the files that build its handlers
 // (they define SKIRMOND_ENGINE_DUO_CHAIN_FILE before any include). Where the
 // handlers use every register, both heads live in registers of their own for
@@ -154,25 +205,7 @@ template <class Handler, class A0, class A1, class A2, class A3, class A4, class
 #if SIM_EVERY_REGISTER
 register field_t* sim_duo_head0 __asm__("r12");
 register field_t* sim_duo_head1 __asm__("r13");
-register std::uintptr_t sim_duo_ahead_kept __asm__("r14");
 #endif
-
-// The handler the next turn jumps to, looked up by the turn before; kept is
-// the frame's field that holds it elsewhere.
-[[gnu::always_inline]] inline std::uintptr_t sim_duo_ahead([[maybe_unused]] std::uintptr_t kept) {
-#if SIM_EVERY_REGISTER
-  return sim_duo_ahead_kept;
-#else
-  return kept;
-#endif
-}
-[[gnu::always_inline]] inline void sim_duo_set_ahead([[maybe_unused]] std::uintptr_t& kept, std::uintptr_t v) {
-#if SIM_EVERY_REGISTER
-  sim_duo_ahead_kept = v;
-#else
-  kept = v;
-#endif
-}
 
 // Warrior k's queue head; kept is the record's field that holds it.
 template <int k>
