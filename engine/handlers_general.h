@@ -32,7 +32,8 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
   field_t* const entry = nw->head;
   std::size_t next = *entry;
   sim_keep_here(next);
-  const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x->queue, x->magic, x->two);
+  std::size_t written = 0;
+  const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x->queue, x->magic, x->two, &written);
   // Each way out writes the context itself rather than going through one
   // exit, which would hold the reason in a register through the chain.
   if (o == outcome::die) {
@@ -56,9 +57,12 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
   nw->head = entry + 1 == x->queue.end ? x->queue.begin : entry + 1;
   // The next warrior's handler, looked up by the turn before (read from its
   // register here, so that no other register holds it through the step). A
-  // MOV.I may have written that cell since: its handler is looked up again.
+  // MOV.I that wrote that cell since changed it: its handler is looked up
+  // again.
   auto target = reinterpret_cast<sim_handler_t>(sim_chain_ahead(x->ahead));
-  if constexpr (Op == sim_mov_i) sim_correct(target, sim_handler(nw, cells[next].packed));
+  if constexpr (Op == sim_mov_i) {
+    sim_correct_if(written == next, target, [&] { return sim_handler(nw, cells[next].packed); });
+  }
   // The handler of the warrior after the next, for the turn after the next.
   engine_warrior_t* const nnw = nw->next;
   sim_chain_set_ahead(x->ahead, reinterpret_cast<std::uintptr_t>(sim_handler(nnw, cells[*nnw->head].packed)));

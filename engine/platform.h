@@ -97,22 +97,19 @@ template <class T>
 #endif
 }
 
-// Sets target to now when the two differ, by a branch (not a conditional
-// move, which would make target wait for now), and so that where they are
-// equal the compiler goes on using target, not now: the chains' jumps take
-// the handler looked up a turn ahead, whose register is ready long before a
-// handler looked up now. Elsewhere the same assignment, plainly.
-template <class T>
-[[gnu::always_inline]] inline void sim_correct(T& target, T now) {
+// When changed, sets target to lookup(), by a branch: a conditional move
+// would make target wait for the lookup's loads, and the chains' jumps take
+// the handler looked up a turn ahead, whose register is ready long before.
+// Elsewhere the same assignment, plainly.
+template <class T, class Lookup>
+[[gnu::always_inline]] inline void sim_correct_if(bool changed, T& target, Lookup lookup) {
 #if SIM_GNU_ASM
-  T seen = target;
-  __asm__("" : "+r"(seen));
-  if (now != seen) [[unlikely]] {
+  if (changed) [[unlikely]] {
     __asm__ volatile("");
-    target = now;
+    target = lookup();
   }
 #else
-  if (now != target) target = now;
+  if (changed) target = lookup();
 #endif
 }
 
