@@ -78,9 +78,13 @@ chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
 // Into a chain. The two-warrior chain takes both queue heads in the
 // registers its handlers may keep them in (platform.h).
 [[gnu::always_inline]] inline void duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size,
-                                             std::size_t pc, field_t* tail0, field_t* tail1, std::uint64_t left) {
-  const sim_duo_t* const d = sim_frame_of(cells).d;
-  sim_enter(h, cells, size, pc, tail0, tail1, left, d[1].other_head, d[0].other_head);
+                                             std::size_t pc, field_t* tail0, field_t* tail1, std::uint64_t left,
+                                             sim_duo_handler_t ahead = nullptr) {
+  sim_frame_t& frame = sim_frame_of(cells);
+  const sim_duo_t* const d = frame.d;
+  frame.duo_ahead = reinterpret_cast<std::uintptr_t>(ahead);
+  sim_enter(h, cells, size, pc, tail0, tail1, left, d[1].other_head, d[0].other_head,
+            reinterpret_cast<std::uintptr_t>(ahead));
 }
 [[gnu::always_inline]] inline void lone_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size,
                                               std::size_t pc, field_t* tail, field_t* head, std::uint64_t left) {
@@ -88,8 +92,9 @@ chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
 }
 [[gnu::always_inline]] inline void general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size,
                                                  std::size_t pc, engine_warrior_t* w, sim_context_t& x,
-                                                 std::uint64_t left) {
-  sim_enter(h, cells, size, pc, w, &x, left);
+                                                 std::uint64_t left, sim_handler_t ahead = nullptr) {
+  x.ahead = reinterpret_cast<std::uintptr_t>(ahead);
+  sim_enter(h, cells, size, pc, w, &x, left, nullptr, nullptr, reinterpret_cast<std::uintptr_t>(ahead));
 }
 
 // The two-warrior chain's queue pointers run on past the end into the spare
@@ -109,7 +114,7 @@ chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
 // the spare room before the chain appends at most 2 * turns more.) A queue
 // that does not wrap needs nothing: its head reads past the end only what
 // its tail wrote there in the same chain.
-static_assert(4 * (sim_chain_limit / 2 + 1) <= sim_queue_spare, "a chain stays within the spare entries");
+static_assert(4 * (sim_chain_limit / 2 + 2) <= sim_queue_spare, "a chain stays within the spare entries");
 void spare_prepare(const sim_round_t& r, const field_t* head, field_t*& tail, std::uint64_t turns) {
   if (tail > head || static_cast<std::uint64_t>(r.queue_end - head) >= turns) return;
   const auto n = static_cast<std::uint64_t>(r.queue_end - r.queue_begin);
@@ -187,15 +192,19 @@ round_result_t play_round_duo(engine_t& engine, sim_round_t& r, const std::atomi
     // warrior plays the chain's first, third, ... cycle, the second the others;
     // the first warrior's head is read once here and once in each of the
     // second's turns, the second's once in each of the first's.
-    const std::uint64_t first_reads = 1 + chunk / 2;
-    const std::uint64_t second_reads = (chunk + 1) / 2;
+    // (and each warrior's next entry is looked at once more, ahead of its turn).
+    const std::uint64_t first_reads = 2 + chunk / 2;
+    const std::uint64_t second_reads = 1 + (chunk + 1) / 2;
     spare_prepare(r, second.other_head, first.tail, first_reads);
     spare_prepare(r, first.other_head, second.tail, second_reads);
     const field_t pc = *second.other_head++;
     const std::uint16_t word = core.cells[pc].packed;
     const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(core.cells, word) : sim_duo_handler<1>(core.cells, word);
+    const std::uint16_t second_word = core.cells[*first.other_head].packed;
+    const sim_duo_handler_t ahead =
+        turn == 0 ? sim_duo_handler<1>(core.cells, second_word) : sim_duo_handler<0>(core.cells, second_word);
     d[0].event = d[1].event = sim_event_t::running;
-    duo_enter(h, core.cells, core.size, pc, d[0].tail, d[1].tail, chunk);
+    duo_enter(h, core.cells, core.size, pc, d[0].tail, d[1].tail, chunk, ahead);
     sim_duo_t* const me = d[0].event != sim_event_t::running ? &d[0] : &d[1];
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
@@ -335,7 +344,9 @@ round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::spa
     x.split_test = split_test;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;
-    general_enter(sim_handler(w, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk);
+    engine_warrior_t* const nw = w->next;
+    general_enter(sim_handler(w, core.cells[pc].packed), core.cells, core.size, pc, w, x, chunk,
+                  sim_handler(nw, core.cells[*nw->head].packed));
     w = x.ended;
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.

@@ -55,6 +55,7 @@ struct sim_context_t {
   // wholly below the budget that needs the test or wholly above it).
   bool split_test = false;
   engine_warrior_t* ended = nullptr;  // the warrior whose cycle ended the chain
+  std::uintptr_t ahead = 0;  // the next turn's handler, as duo_ahead in sim_frame_t
 };
 
 // The handlers return nothing, so that no register holds a result through
@@ -111,6 +112,9 @@ struct alignas(sizeof(sim_cell_t)) sim_frame_t {
   std::array<sim_duo_handler_t, sim_table_size> lone;
   sim_duo_t d[2];
   std::uint64_t duo_left;  // the cycles a two-warrior chain left when it ended
+  // The next turn's handler, which the turn before looked up, where it is
+  // not kept in a register (sim_chain_ahead).
+  std::uintptr_t duo_ahead;
   // Every split of the two-warrior chain ends it for the early-end test (a
   // chain lies wholly below the budget that needs the test or wholly above it).
   bool duo_split_test;
@@ -153,6 +157,10 @@ void sim_lone_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, st
 void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,
                        sim_context_t& x, std::uint64_t left);
 
+// The one operation that writes a whole cell (its B-operand's target), and so
+// may change the handler of a process queued at that cell.
+inline constexpr int sim_mov_i = static_cast<int>(opcode::mov) * 8 + static_cast<int>(modifier::i);
+
 // One cycle of operation Op with modes AM and BM (sim_from_cell: read from
 // the cell) for the process of warrior w at pc: the step, then its outcome
 // applied to w's queue, whose tail is w_tail. Returns die only for w's last
@@ -162,15 +170,18 @@ void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std
 //
 // With wrap false the tail runs on past the end of the queue into its spare
 // entries (the two-warrior chain, which keeps the queue whole around it).
+// Given b_target, the B-operand's target goes there: the one cell a MOV.I
+// writes whole.
 template <int Op, int AM, int BM, bool wrap, class W>
 [[gnu::always_inline]] inline outcome sim_turn(sim_cell_t* cells, std::size_t size, std::size_t pc, W& w,
                                                field_t*& w_tail, const sim_queue_t& q, std::uint64_t magic,
-                                               field_t two) {
+                                               field_t two, std::size_t* b_target = nullptr) {
   const sim_core_t core{cells, size, magic, two};
   const sim_cell_t ir = cells[pc];
   operand_t ao;
   operand_t bo;
   sim_evaluate<AM, BM>(core, pc, ir, ao, bo);
+  if (b_target != nullptr) *b_target = bo.target;
   const sim_step_t s = sim_operate<Op, false>(core, pc, ir, ao, bo, *w.pspace);
   if (s.kind == outcome::die) {
     if (w.nprocs == 1) return outcome::die;

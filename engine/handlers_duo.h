@@ -31,13 +31,16 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   field_t*& tail = k == 0 ? tail0 : tail1;
   SIM_ENTRY_JUMP();
   // The other warrior's next process is taken before the step (no store of
-  // the step goes to the other warrior's entries), so that the jump's target
-  // waits only for the cell and the table after the step.
+  // the step goes to the other warrior's entries). Its handler was looked up
+  // by that warrior's own last turn, so the jump waits for no load: after a
+  // mispredicted jump, the next one is resolved as soon as it is seen.
   field_t* const head = sim_duo_head<1 - k>(me->other_head);
   std::size_t next = *head;
   sim_duo_set_head<1 - k>(me->other_head, head + 1);
   sim_keep_here(next);
-  const outcome o = sim_turn<Op, AM, BM, false>(cells, size, pc, *me, tail, me->queue, me->magic, me->two);
+  std::size_t written = 0;
+  const outcome o =
+      sim_turn<Op, AM, BM, false>(cells, size, pc, *me, tail, me->queue, me->magic, me->two, &written);
   // The chain ends here: the record tells why and the frame what is left, and
   // the other warrior did not take its process after all. Each way out writes
   // its own reason, so that no register holds one through the chain.
@@ -54,7 +57,19 @@ void sim_duo_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t
   } else if (o == outcome::split && frame.duo_split_test) {
     end(sim_event_t::split);
   } else if (--left != 0) {
-    sim_duo_handler<1 - k>(cells, cells[next].packed)(cells, size, next, tail0, tail1, left);
+    // The other warrior's next handler, looked up by its last turn (read from
+    // its register here, so that no other register holds it through the
+    // step). A MOV.I that wrote that cell since changed it: its handler is
+    // looked up again.
+    auto target = reinterpret_cast<sim_duo_handler_t>(sim_chain_ahead(frame.duo_ahead));
+    if constexpr (Op == sim_mov_i) {
+      sim_correct_if(written == next, target, [&] { return sim_duo_handler<1 - k>(cells, cells[next].packed); });
+    }
+    // This warrior's next process's handler, for the turn after the next
+    // (the queue holds that process: the chain has spare entries for it).
+    const field_t mine = *sim_duo_head<k>(d[1 - k].other_head);
+    sim_chain_set_ahead(frame.duo_ahead, reinterpret_cast<std::uintptr_t>(sim_duo_handler<k>(cells, cells[mine].packed)));
+    target(cells, size, next, tail0, tail1, left);
   } else {
     end(sim_event_t::chunk_done);
   }

@@ -5,6 +5,10 @@
 // handlers_general6.cpp, include this.
 #pragma once
 
+#if !defined(SKIRMOND_ENGINE_GENERAL_CHAIN_FILE)
+#error "only the general chain's handler files include handlers_general.h, and they define SKIRMOND_ENGINE_GENERAL_CHAIN_FILE first"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,15 +24,16 @@ template <int Op, int AM, int BM, int set>
 void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w, sim_context_t* x,
                 std::uint64_t left) {
   SIM_ENTRY_JUMP();
-  // The next warrior's next process is read before the step, so that the
-  // jump to its handler waits only for its cell and the table after the
-  // step. The step appends to w's own queue only, so this holds while two
-  // warriors or more live (a lone warrior has a chain of its own).
+  // The next warrior's next process is read before the step: the step
+  // appends to w's own queue only, so this holds while two warriors or more
+  // live (a lone warrior has a chain of its own). Its handler was looked up
+  // by the turn before, so the jump waits for no load.
   engine_warrior_t* const nw = w->next;
   field_t* const entry = nw->head;
   std::size_t next = *entry;
   sim_keep_here(next);
-  const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x->queue, x->magic, x->two);
+  std::size_t written = 0;
+  const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *w, w->tail, x->queue, x->magic, x->two, &written);
   // Each way out writes the context itself rather than going through one
   // exit, which would hold the reason in a register through the chain.
   if (o == outcome::die) {
@@ -50,7 +55,18 @@ void sim_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warr
     return;
   }
   nw->head = entry + 1 == x->queue.end ? x->queue.begin : entry + 1;
-  sim_handler(nw, cells[next].packed)(cells, size, next, nw, x, left);
+  // The next warrior's handler, looked up by the turn before (read from its
+  // register here, so that no other register holds it through the step). A
+  // MOV.I that wrote that cell since changed it: its handler is looked up
+  // again.
+  auto target = reinterpret_cast<sim_handler_t>(sim_chain_ahead(x->ahead));
+  if constexpr (Op == sim_mov_i) {
+    sim_correct_if(written == next, target, [&] { return sim_handler(nw, cells[next].packed); });
+  }
+  // The handler of the warrior after the next, for the turn after the next.
+  engine_warrior_t* const nnw = nw->next;
+  sim_chain_set_ahead(x->ahead, reinterpret_cast<std::uintptr_t>(sim_handler(nnw, cells[*nnw->head].packed)));
+  target(cells, size, next, nw, x, left);
 }
 
 // The handlers of the cells past the end of core: the process goes on at

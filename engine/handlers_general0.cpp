@@ -1,4 +1,5 @@
 // The table engine's handlers of set 0 of the chain of three warriors or more.
+#define SKIRMOND_ENGINE_GENERAL_CHAIN_FILE
 #include "engine/handlers_general.h"
 
 namespace skirmond {

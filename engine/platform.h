@@ -10,7 +10,9 @@
 //   -fcall-used-* for every register the calling convention would have them
 //   save, so a handler saves none, and a chain is entered through sim_enter's
 //   call, which tells the compiler it keeps nothing. The two-warrior handler
-//   files keep both queue heads in r12 and r13 for the whole chain.
+//   files keep both queue heads in r12 and r13 for the whole chain, and the
+//   handler files of both chains of two warriors or more the next turn's
+//   handler in r14.
 // - clang, and g++ for other processors: plain calls, the heads in the
 //   records; the register hint below stays, and on x86-64 the entry jump.
 // - Other compilers, and a build configured with -DSKIRMOND_ENGINE_PORTABLE=ON
@@ -95,19 +97,39 @@ template <class T>
 #endif
 }
 
+// When changed, sets target to lookup(), by a branch: a conditional move
+// would make target wait for the lookup's loads, and the chains' jumps take
+// the handler looked up a turn ahead, whose register is ready long before.
+// Elsewhere the same assignment, plainly.
+template <class T, class Lookup>
+[[gnu::always_inline]] inline void sim_correct_if(bool changed, T& target, Lookup lookup) {
+#if SIM_GNU_ASM
+  if (changed) [[unlikely]] {
+    __asm__ volatile("");
+    target = lookup();
+  }
+#else
+  if (changed) target = lookup();
+#endif
+}
+
 // Calls the handler h, the first of a chain, with its six arguments; head0
 // and head1 go in the registers the two-warrior handlers keep the queue heads
-// in (sim_duo_head). Where the handlers use every register without saving
+// in (sim_duo_head), ahead in the one the chains keep the next turn's
+// handler in (sim_chain_ahead). Where the handlers use every register without saving
 // any, the call is written in assembly and declares every register but the
 // frame pointer and the stack pointer clobbered; elsewhere it is a plain call
-// and the heads are not passed (the records hold them).
+// and the heads and ahead are not passed (the records and the frame or the
+// context hold them).
 template <class Handler, class A0, class A1, class A2, class A3, class A4, class A5>
 [[gnu::always_inline]] inline void sim_enter(Handler h, A0 a0, A1 a1, A2 a2, A3 a3, A4 a4, A5 a5,
                                              [[maybe_unused]] field_t* head0 = nullptr,
-                                             [[maybe_unused]] field_t* head1 = nullptr) {
+                                             [[maybe_unused]] field_t* head1 = nullptr,
+                                             [[maybe_unused]] std::uintptr_t ahead = 0) {
 #if SIM_EVERY_REGISTER
   register field_t* h0 __asm__("r12") = head0;
   register field_t* h1 __asm__("r13") = head1;
+  register std::uintptr_t ah __asm__("r14") = ahead;
   register A0 r0 __asm__("rdi") = a0;
   register A1 r1 __asm__("rsi") = a1;
   register A2 r2 __asm__("rdx") = a2;
@@ -126,9 +148,9 @@ template <class Handler, class A0, class A1, class A2, class A3, class A4, class
       "call *%%rax\n\t"
       "add $8, %%rsp\n\t"
       "pop %%rsp"
-      : "+r"(r0), "+r"(r1), "+r"(r2), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(target), "+r"(h0), "+r"(h1)
+      : "+r"(r0), "+r"(r1), "+r"(r2), "+r"(r3), "+r"(r4), "+r"(r5), "+r"(target), "+r"(h0), "+r"(h1), "+r"(ah)
       :
-      : "rbx", "r10", "r11", "r14", "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+      : "rbx", "r10", "r11", "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
         "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",
 #if defined(__AVX512F__)
         // Built for processors with more vector registers, the handlers may use those too.
@@ -140,6 +162,34 @@ template <class Handler, class A0, class A1, class A2, class A3, class A4, class
   h(a0, a1, a2, a3, a4, a5);
 #endif
 }
+
+// The handler the next turn jumps to, which the turn before it looked up, in
+// the files that build the handlers of the two-warrior, lone-warrior and
+// general chains (they define SKIRMOND_ENGINE_DUO_CHAIN_FILE or
+// SKIRMOND_ENGINE_GENERAL_CHAIN_FILE before any include). Where the handlers
+// use every register it lives in r14 from handler to handler, set by
+// sim_enter; nothing else in those files may use r14 (the lone warrior's
+// chain leaves it unused). Elsewhere it is the field kept.
+#if defined(SKIRMOND_ENGINE_DUO_CHAIN_FILE) || defined(SKIRMOND_ENGINE_GENERAL_CHAIN_FILE)
+#if SIM_EVERY_REGISTER
+register std::uintptr_t sim_ahead_register __asm__("r14");
+#endif
+
+[[gnu::always_inline]] inline std::uintptr_t sim_chain_ahead([[maybe_unused]] std::uintptr_t kept) {
+#if SIM_EVERY_REGISTER
+  return sim_ahead_register;
+#else
+  return kept;
+#endif
+}
+[[gnu::always_inline]] inline void sim_chain_set_ahead([[maybe_unused]] std::uintptr_t& kept, std::uintptr_t v) {
+#if SIM_EVERY_REGISTER
+  sim_ahead_register = v;
+#else
+  kept = v;
+#endif
+}
+#endif
 
 // The two-warrior chain's queue heads, in the files that build its handlers
 // (they define SKIRMOND_ENGINE_DUO_CHAIN_FILE before any include). Where the

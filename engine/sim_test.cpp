@@ -440,6 +440,41 @@ TEST(Engine, SingleWarrior) {
   EXPECT_TRUE(l.deaths.empty());
 }
 
+// A MOV.I that copies an empty cell over the instruction the next warrior is
+// about to run kills that process, although the chain looked the handler of
+// that instruction up a turn before. Slot 0 runs two NOPs, then the MOV.I
+// onto cell 4000, where slot 1 loops on JMP 0; a third warrior, when there
+// is one, loops too. Slot 0 then runs into empty core.
+TEST(Engine, MovOntoTheNextWarriorsInstruction) {
+  const insn_t loop = cell(jmp, b, dir, 0, dir, 0);
+  struct case_t {
+    std::uint32_t warriors;
+    std::vector<std::int32_t> deaths;
+    std::uint32_t survivors;
+    std::uint64_t instructions;
+  };
+  const std::vector<case_t> cases = {
+      {2, {1}, 1, 6},        // slot 1 dies on its third turn, cycle 6, which ends the round
+      {3, {1, 0}, 1, 10},    // then slot 0 on its fourth, cycle 10
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.warriors);
+    test_battle_t t(8000, c.warriors);
+    t.place({{0, cell(nop, f, dir, 0, dir, 0)},
+             {1, cell(nop, f, dir, 0, dir, 0)},
+             {2, cell(mov, i, dir, 2, dir, 3998)},
+             {4000, loop},
+             {6000, loop}});
+    std::vector<field_t> starts = {0, 4000, 6000};
+    starts.resize(c.warriors);
+    const round_result_t r = t.play(starts, false);
+    EXPECT_EQ(std::vector<std::int32_t>(r.deaths.begin(), r.deaths.end()), c.deaths);
+    EXPECT_EQ(r.survivors, c.survivors);
+    EXPECT_EQ(r.instructions, c.instructions);
+    EXPECT_EQ(t.core[4000], data(0, 0));
+  }
+}
+
 // Three warriors: the death of slot 2 on its first turn takes a third of the
 // budget, 239998 / 3, and the other two play on to the time-out.
 TEST(Engine, ThreeWarriorDeathTakesAShare) {
