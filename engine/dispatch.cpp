@@ -302,8 +302,8 @@ const std::array<sim_handler_t, sim_table_size>* sim_handler_tables() {
 }
 
 void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
-                   field_t* tail1, std::uint64_t left) {
-  duo_enter(h, cells, size, pc, tail0, tail1, left);
+                   field_t* tail1, std::uint64_t left, sim_duo_handler_t ahead) {
+  duo_enter(h, cells, size, pc, tail0, tail1, left, ahead);
 }
 
 void sim_lone_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail,

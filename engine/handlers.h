@@ -149,9 +149,11 @@ template <int k>
 // Enter the two-warrior chain or the lone warrior's, once its records and
 // flag are set, or the general one, at handler h with the chain's first process at pc. Defined
 // with the loop, since only the engine's own files know how the handlers
-// were compiled and so how they must be called (platform.h).
+// were compiled and so how they must be called (platform.h). A two-warrior
+// chain of more than one cycle needs `ahead`: the other warrior's handler for
+// the cell of its next process, which its first turn jumps to.
 void sim_duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0,
-                   field_t* tail1, std::uint64_t left);
+                   field_t* tail1, std::uint64_t left, sim_duo_handler_t ahead = nullptr);
 void sim_lone_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail,
                     field_t* head, std::uint64_t left);
 void sim_general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size, std::size_t pc, engine_warrior_t* w,

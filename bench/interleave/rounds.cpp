@@ -188,14 +188,19 @@ struct round_t {
       sim_duo_t& first = d[turn];
       sim_duo_t& second = d[1 - turn];
       frame->duo_split_test = split_test;
-      spare_prepare(r, second.other_head, first.tail, 1 + chunk / 2);
-      spare_prepare(r, first.other_head, second.tail, (chunk + 1) / 2);
+      // As the engine's loop: each warrior's next entry is read once more,
+      // ahead of its turn, and the other warrior's first handler is found here.
+      spare_prepare(r, second.other_head, first.tail, 2 + chunk / 2);
+      spare_prepare(r, first.other_head, second.tail, 1 + (chunk + 1) / 2);
       const field_t pc = *second.other_head++;
       const std::uint16_t word = core.cells[pc].packed;
       const sim_duo_handler_t h =
           turn == 0 ? sim_duo_handler<0>(core.cells, word) : sim_duo_handler<1>(core.cells, word);
+      const std::uint16_t second_word = core.cells[*first.other_head].packed;
+      const sim_duo_handler_t ahead =
+          turn == 0 ? sim_duo_handler<1>(core.cells, second_word) : sim_duo_handler<0>(core.cells, second_word);
       d[0].event = d[1].event = sim_event_t::running;
-      sim_duo_enter(h, core.cells, core.size, pc, d[0].tail, d[1].tail, chunk);
+      sim_duo_enter(h, core.cells, core.size, pc, d[0].tail, d[1].tail, chunk, ahead);
       const int k = d[0].event != sim_event_t::running ? 0 : 1;
       budget -= chunk - frame->duo_left;
       spare_fold(r, second.other_head, first.tail);
