@@ -83,6 +83,24 @@ class EvolveTest(unittest.TestCase):
                 Client(cluster) as client:
             self.assertEqual(fingerprint(evolve.evolve(config, scorer=evolve.DaskScorer(client))), fingerprint(one))
 
+    def test_reseeding_and_weak_mutations_keep_one_seed_one_run(self):
+        from skirmond import evolve
+        config = small(generations=7, tie_points=0.5, weak_mutations=2, reseed_after=1)
+        whole = evolve.evolve(config, scorer=evolve.LocalScorer(threads=1))
+        self.assertEqual(fingerprint(evolve.evolve(config, scorer=evolve.LocalScorer(threads=15))), fingerprint(whole))
+        # Islands that stood still were refilled, and their newcomers raced.
+        born = [m for i in whole.islands for m in i] + whole.hall
+        self.assertTrue(any("reseeding" in m.origin for m in born), [m.origin for m in born])
+        # A tie counts half in the fitness, the bench score stays the hill's.
+        m = whole.hall[0]
+        ties = m.counts[:, 1].sum() * 100.0 / m.rounds
+        self.assertAlmostEqual(m.score, m.bench_score - 0.5 * ties)
+        # Stopped after three generations and resumed, it is the same run.
+        db = os.path.join(self.work, "run.db")
+        evolve.evolve(small(generations=3, tie_points=0.5, weak_mutations=2, reseed_after=1), db=db)
+        resumed = evolve.evolve(config, db=db, resume=True)
+        self.assertEqual(fingerprint(resumed), fingerprint(whole))
+
     def test_operators_keep_warriors_whole(self):
         import numpy as np
         from skirmond import evolve
