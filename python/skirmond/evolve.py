@@ -228,7 +228,10 @@ class Config:
     island's weakest parent that many more mutations (a child of its best
     none more, those between in proportion). `reseed_after` > 0 refills an
     island whose best has not improved for that many generations with
-    random warriors, its best `migrants` kept. `measure_entrants` makes a child an island would
+    random warriors, its best `migrants` kept. `share_wins` > 0 places a
+    warrior on its island by its score plus a bonus for wins against the
+    benchmark warriors few of the population beat (see rarity()); the hall
+    of fame and the figures keep the plain score. `measure_entrants` makes a child an island would
     keep play the rest of its race first (see enter())."""
 
     settings: Settings = field(default_factory=Settings)
@@ -253,6 +256,7 @@ class Config:
     tie_points: float = 1.0
     weak_mutations: float = 0.0
     reseed_after: int = 0
+    share_wins: float = 0.0
     operators: Optional[Operators] = None
 
     def search(self) -> dict:
@@ -262,7 +266,7 @@ class Config:
         out = {k: getattr(self, k) for k in keys}
         # Numbers added since the first stores were written count only when
         # they differ from what those stores ran with.
-        for k, before in (("tie_points", 1.0), ("weak_mutations", 0.0), ("reseed_after", 0)):
+        for k, before in (("tie_points", 1.0), ("weak_mutations", 0.0), ("reseed_after", 0), ("share_wins", 0.0)):
             if getattr(self, k) != before:
                 out[k] = getattr(self, k)
         out["race"] = list(self.race)
@@ -478,6 +482,9 @@ class _Evolution:
         self.deadline: Optional[float] = None
         # Each island's best score and the generation it was reached in.
         self.records: List[Tuple[float, int]] = []
+        # What a win against each benchmark warrior adds to a member's place
+        # this generation (see rarity()).
+        self.win_bonus = np.zeros(len(self.bench))
 
     # State: everything the next generation depends on.
     def state(self) -> dict:
@@ -543,7 +550,7 @@ class _Evolution:
         for stage in range(len(self.c.race)):
             played += self.play_stage(entrants, stage)
             if stage + 1 < len(self.c.race):
-                ranked = sorted(entrants, key=lambda m: (-m.score, m.id))
+                ranked = sorted(entrants, key=self.order)
                 entrants = ranked[:max(1, math.ceil(len(ranked) * self.c.race_share))]
         return played
 
@@ -552,7 +559,7 @@ class _Evolution:
         islands = []
         for pool in pools:
             kept, keys = [], set()
-            for m in sorted(pool, key=lambda m: (-m.score, m.id)):
+            for m in sorted(pool, key=self.order):
                 key = m.genome.key()
                 if key not in keys:
                     keys.add(key)
@@ -580,6 +587,30 @@ class _Evolution:
                 return played
             for stage in sorted(behind):
                 played += self.play_stage(behind[stage], stage)
+
+    def rarity(self) -> np.ndarray:
+        """The bonus of a win against each benchmark warrior: `share_wins`
+        times 3 points for the share of the population (the parents of every
+        island) that does not beat it, so that a win few can get counts more
+        than one all have."""
+        members = [m for island in self.islands for m in island if m.rounds]
+        if self.c.share_wins <= 0:
+            return np.zeros(len(self.bench))
+        if not members:
+            beaten = np.zeros(len(self.bench))
+        else:
+            beaten = np.mean([m.counts[:, 0] / m.rounds for m in members], axis=0)
+        return self.c.share_wins * 3.0 * (1.0 - beaten)
+
+    def fitness(self, m: Member) -> float:
+        """A member's place on its island and in the race: its score, and the
+        bonus of its rare wins."""
+        if self.c.share_wins <= 0 or not m.rounds:
+            return m.score
+        return m.score + float(self.win_bonus @ m.counts[:, 0]) * 100.0 / m.rounds
+
+    def order(self, m: Member) -> Tuple[float, int]:
+        return (-self.fitness(m), m.id)
 
     def select(self, rng: np.random.Generator, island: List[Member]) -> int:
         picks = rng.integers(0, len(island), size=min(self.c.tournament, len(island)))
@@ -652,7 +683,7 @@ class _Evolution:
                 arrivals = [m for m in moving[k] if m.genome.key() not in keys]
                 if arrivals:
                     kept = target[:len(target) - len(arrivals)]
-                    self.islands[(k + 1) % n] = sorted(kept + arrivals, key=lambda m: (-m.score, m.id))
+                    self.islands[(k + 1) % n] = sorted(kept + arrivals, key=self.order)
         # The hall of fame: the best that ran the whole race.
         pool, keys = [], set()
         candidates = self.hall + [m for island in self.islands for m in island if m.rounds >= full]
@@ -678,6 +709,7 @@ class _Evolution:
         started = time.monotonic()
         self.generation += 1
         rng = np.random.default_rng([self.c.seed, self.generation])
+        self.win_bonus = self.rarity()
         broods = self.first(rng) if not self.islands else self.breed(rng)
         played = self.race([m for brood in broods for m in brood])
         played += self.settle(rng, broods)
@@ -919,6 +951,9 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--reseed-after", type=int, default=Config.reseed_after,
                    help="refill an island whose best stood still this many generations (default %(default)s: "
                         "never)")
+    p.add_argument("--share-wins", type=float, default=Config.share_wins,
+                   help="bonus for wins against benchmark warriors few of the population beat (default "
+                        "%(default)s)")
     p.add_argument("--race", default=",".join(map(str, Config.race)),
                    help="rounds of each stage of a child's race, with commas (default %(default)s)")
     p.add_argument("--measure-entrants", action="store_true",
@@ -936,7 +971,7 @@ def search_config(args: argparse.Namespace) -> dict:
         raise ValueError(f"--race must be whole numbers with commas, not {args.race!r}") from None
     return dict(islands=args.islands, island_size=args.island_size, max_length=args.max_length,
                 hall_weight=args.hall_weight, tie_points=args.tie_points, weak_mutations=args.weak_mutations,
-                reseed_after=args.reseed_after, race=race, hints=not args.no_hints,
+                reseed_after=args.reseed_after, share_wins=args.share_wins, race=race, hints=not args.no_hints,
                 measure_entrants=args.measure_entrants)
 
 
