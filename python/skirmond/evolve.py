@@ -250,13 +250,13 @@ class Config:
     crossover_rate: float = 0.3
     tournament: int = 3
     min_length: int = 4
-    max_length: int = 20
+    max_length: int = 8
     hints: bool = True
     measure_entrants: bool = False
     tie_points: float = 1.0
     weak_mutations: float = 0.0
     reseed_after: int = 0
-    share_wins: float = 0.0
+    share_wins: float = 1.0
     operators: Optional[Operators] = None
 
     def search(self) -> dict:
