@@ -6,15 +6,16 @@ The 94nop warriors of ../shared/warriors/94nop are dealt in name order into
 two halves: the first, third, ... are the benchmark both evolvers breed
 against; the others, plus the evolved best, make the hill skirmond-hill
 ranks. Printed: the machine's load, each evolver's CPU use (CPU seconds over
-wall seconds and CPUs), the evolver's rounds a second beside score_many
-alone on the same work, and each best warrior's rank and score on the hill
-beside the hill's median.
+wall seconds and the CPUs it may use, which taskset narrows), the evolver's
+rounds a second over three more generations beside score_many alone on the
+same calls, and each best warrior's rank and score on the hill beside the
+hill's median.
 
     bench/evolve_bench.py BUILD [MINUTES]
 
 BENCH_EVOLVE_ARGS adds options to skirmond.evolve's command line (to measure
 a choice without it: "--islands 1 --island-size 120", "--race 200",
-"--no-hints"); BENCH_EVOLVE_EXAMPLE=0 leaves the example out.
+"--share-wins 0", "--max-length 20"); BENCH_EVOLVE_EXAMPLE=0 leaves the example out.
 """
 
 import json

@@ -847,9 +847,12 @@ def html_page(run: Run, settings: Settings, benchmark: Sequence[Warrior], seed: 
     against every benchmark warrior."""
     e = html.escape
     islands = "".join(
-        f"<tr><td>{k + 1}</td><td>{len(i)}</td><td>{i[0].score:.1f}</td>"
-        f"<td>{float(np.median([m.score for m in i])):.1f}</td><td>w{i[0].id}</td>"
-        f"<td>{len({m.genome.key() for m in i})}</td></tr>" for k, i in enumerate(run.islands) if i)
+        f"<tr><td>{k + 1}</td><td>{len(i)}</td><td>{top.score:.1f}</td>"
+        f"<td>{float(np.median([m.score for m in i])):.1f}</td><td>w{top.id}</td>"
+        f"<td>{len({m.genome.key() for m in i})}</td></tr>"
+        # An island is kept in the order of its places, which rare wins
+        # change: its best is the one of the highest score.
+        for k, i in enumerate(run.islands) if i for top in [max(i, key=lambda m: (m.score, -m.id))])
     heads = "".join(f'<th title="{e(w.name)}" class="v">{e(w.name[:14])}</th>' for w in benchmark)
     rows, listings = [], []
     for k, m in enumerate(run.hall):
