@@ -231,7 +231,10 @@ class Config:
     random warriors, its best `migrants` kept. `share_wins` > 0 places a
     warrior on its island by its score plus a bonus for wins against the
     benchmark warriors few of the population beat (see rarity()); the hall
-    of fame and the figures keep the plain score. `measure_entrants` makes a child an island would
+    of fame and the figures keep the plain score. `doubt` > 0 lowers a
+    warrior's place by that many standard errors of its score, so that a
+    score of few rounds must be clearly higher than one of many to take a
+    place from it. `measure_entrants` makes a child an island would
     keep play the rest of its race first (see enter())."""
 
     settings: Settings = field(default_factory=Settings)
@@ -257,6 +260,7 @@ class Config:
     weak_mutations: float = 0.0
     reseed_after: int = 0
     share_wins: float = 1.0
+    doubt: float = 0.0
     operators: Optional[Operators] = None
 
     def search(self) -> dict:
@@ -266,7 +270,8 @@ class Config:
         out = {k: getattr(self, k) for k in keys}
         # Numbers added since the first stores were written count only when
         # they differ from what those stores ran with.
-        for k, before in (("tie_points", 1.0), ("weak_mutations", 0.0), ("reseed_after", 0), ("share_wins", 0.0)):
+        for k, before in (("tie_points", 1.0), ("weak_mutations", 0.0), ("reseed_after", 0), ("share_wins", 0.0),
+                          ("doubt", 0.0)):
             if getattr(self, k) != before:
                 out[k] = getattr(self, k)
         out["race"] = list(self.race)
@@ -383,6 +388,19 @@ class DaskScorer:
         table = skirmond.distributed.score_many(self.client, candidates, opponents, settings, rounds=rounds,
                                                 seed=seed, timeout=timeout)
         return np.array(table.counts, dtype=np.int64).reshape(len(candidates), len(opponents), 3)
+
+
+def standard_error(m: Member, tie_points: float = 1.0) -> float:
+    """The standard error of a member's bench score: the spread of the points
+    of its rounds (300 a win, 100 x tie_points a tie) against each benchmark
+    warrior, over the rounds it played."""
+    if not m.rounds:
+        return 0.0
+    wins, ties = m.counts[:, 0].astype(float), m.counts[:, 1].astype(float)
+    tie = 100.0 * tie_points
+    mean = (300.0 * wins + tie * ties) / m.rounds
+    square = (300.0 ** 2 * wins + tie ** 2 * ties) / m.rounds
+    return math.sqrt(float(np.maximum(square - mean ** 2, 0.0).sum()) / m.rounds)
 
 
 def _seed(seed: int, *path: int) -> int:
@@ -603,11 +621,16 @@ class _Evolution:
         return self.c.share_wins * 3.0 * (1.0 - beaten)
 
     def fitness(self, m: Member) -> float:
-        """A member's place on its island and in the race: its score, and the
-        bonus of its rare wins."""
-        if self.c.share_wins <= 0 or not m.rounds:
+        """A member's place on its island and in the race: its score, the
+        bonus of its rare wins, less `doubt` standard errors of its score."""
+        if not m.rounds:
             return m.score
-        return m.score + float(self.win_bonus @ m.counts[:, 0]) * 100.0 / m.rounds
+        place = m.score
+        if self.c.share_wins > 0:
+            place += float(self.win_bonus @ m.counts[:, 0]) * 100.0 / m.rounds
+        if self.c.doubt > 0:
+            place -= self.c.doubt * standard_error(m, self.c.tie_points)
+        return place
 
     def order(self, m: Member) -> Tuple[float, int]:
         return (-self.fitness(m), m.id)
@@ -957,6 +980,8 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--share-wins", type=float, default=Config.share_wins,
                    help="bonus for wins against benchmark warriors few of the population beat (default "
                         "%(default)s)")
+    p.add_argument("--doubt", type=float, default=Config.doubt,
+                   help="standard errors taken off a warrior's score for its place (default %(default)s)")
     p.add_argument("--race", default=",".join(map(str, Config.race)),
                    help="rounds of each stage of a child's race, with commas (default %(default)s)")
     p.add_argument("--measure-entrants", action="store_true",
@@ -974,7 +999,7 @@ def search_config(args: argparse.Namespace) -> dict:
         raise ValueError(f"--race must be whole numbers with commas, not {args.race!r}") from None
     return dict(islands=args.islands, island_size=args.island_size, max_length=args.max_length,
                 hall_weight=args.hall_weight, tie_points=args.tie_points, weak_mutations=args.weak_mutations,
-                reseed_after=args.reseed_after, share_wins=args.share_wins, race=race, hints=not args.no_hints,
+                reseed_after=args.reseed_after, share_wins=args.share_wins, doubt=args.doubt, race=race, hints=not args.no_hints,
                 measure_entrants=args.measure_entrants)
 
 

@@ -85,7 +85,7 @@ class EvolveTest(unittest.TestCase):
 
     def test_reseeding_weak_mutations_and_shared_wins_keep_one_seed_one_run(self):
         from skirmond import evolve
-        numbers = dict(tie_points=0.5, weak_mutations=2, reseed_after=1, share_wins=1.0)
+        numbers = dict(tie_points=0.5, weak_mutations=2, reseed_after=1, share_wins=1.0, doubt=2.0)
         config = small(generations=7, **numbers)
         whole = evolve.evolve(config, scorer=evolve.LocalScorer(threads=1))
         self.assertEqual(fingerprint(evolve.evolve(config, scorer=evolve.LocalScorer(threads=15))), fingerprint(whole))
