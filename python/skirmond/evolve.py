@@ -737,7 +737,11 @@ class _Evolution:
         played = self.race([m for brood in broods for m in brood])
         played += self.settle(rng, broods)
         scores = [m.score for island in self.islands for m in island]
-        return Generation(self.generation, max(scores), float(np.median(scores)), played,
+        # The best is the hall of fame's first, a score over the whole race:
+        # the islands also hold scores of a stage or two, which can stand
+        # higher than the warrior is worth.
+        best = self.hall[0].score if self.hall else max(scores)
+        return Generation(self.generation, best, float(np.median(scores)), played,
                           time.monotonic() - started, self.islands, self.hall, self.deadline)
 
 
