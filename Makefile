@@ -113,6 +113,14 @@ bench-python: python
 	cmake --build $(BUILD) -j $(JOBS) --target skirmond_api_time
 	$(PYTHON) bench/python_bench.py $(BUILD)
 
+# One battle, a set of battles and score_many on every CPU through the Python
+# module's threads, against as many processes sharing the same rounds, taken
+# in turns (BENCH_THREADS_REPEATS times, 5 unless set).
+BENCH_THREADS_REPEATS ?= 5
+.PHONY: bench-python-threads
+bench-python-threads: python
+	$(PYTHON) bench/python_threads.py $(BUILD) --repeats $(BENCH_THREADS_REPEATS)
+
 # skirmond.evolve for BENCH_EVOLVE_MINUTES (10) from random warriors against
 # one half of ../shared/warriors/94nop, then examples/python/evolver.py for
 # as long; each best warrior ranked by skirmond-hill on a hill of the other

@@ -127,12 +127,30 @@ struct round_job_t {
   std::vector<field_t> starts;     // by slot
 };
 
-// A round's outcome waiting in the window for its turn to be counted.
+// A round's outcome waiting in the window for its turn to be counted (its
+// warriors' outcomes beside it, in the window's one array of them).
 struct round_done_t {
   bool done = false;
   round_record_t record;
-  std::vector<std::uint16_t> outcomes;  // by warrior
 };
+
+// Rounds in flight a thread may run ahead of the oldest one not yet counted.
+// A thread that the system sets aside for a time slice while it holds a round
+// keeps that round from being counted; the others go on until the window is
+// full and then wait for it. With 16 rounds a thread they did, on a machine
+// busy with other work, for up to four per cent of their time; with 256
+// they did not wait at all in the same runs. The window never holds more
+// than the rounds left to play, nor, for battles of many warriors, more
+// outcomes than window_outcomes_most unless 16 rounds a thread do.
+constexpr std::size_t window_rounds_per_thread = 256;
+constexpr std::size_t window_rounds_per_thread_least = 16;
+constexpr std::size_t window_outcomes_most = std::size_t{1} << 22;
+
+std::size_t window_width(unsigned threads, std::uint32_t rounds_left, std::uint32_t warriors) {
+  const std::size_t least = std::size_t{threads} * window_rounds_per_thread_least;
+  return std::min({std::size_t{threads} * window_rounds_per_thread, std::size_t{rounds_left},
+                   std::max(least, window_outcomes_most / warriors)});
+}
 
 // What the threads share: the placement sequence, the window of rounds in
 // flight and the result, all under one lock. Placement is drawn in round
@@ -149,6 +167,7 @@ struct rounds_t {
   std::uint32_t next_round = 0;
   std::uint32_t counted = 0;
   std::vector<round_done_t> window;
+  std::vector<std::uint16_t> window_outcomes;  // by window slot, then by warrior
   battle_result_t result;
 };
 
@@ -178,15 +197,19 @@ bool take_round(rounds_t& rounds, round_job_t& job) {
 void give_round(rounds_t& rounds, std::uint32_t round, const round_record_t& record,
                 std::span<const std::uint16_t> outcomes) {
   const std::lock_guard guard(rounds.lock);
-  round_done_t& slot = rounds.window[round % rounds.window.size()];
+  const std::size_t width = rounds.window.size();
+  const std::size_t n = outcomes.size();
+  round_done_t& slot = rounds.window[round % width];
   slot.done = true;
   slot.record = record;
-  std::copy(outcomes.begin(), outcomes.end(), slot.outcomes.begin());
+  std::copy(outcomes.begin(), outcomes.end(), rounds.window_outcomes.begin() + (round % width) * n);
   bool moved = false;
   for (;;) {
-    round_done_t& due = rounds.window[rounds.counted % rounds.window.size()];
+    const std::size_t at = rounds.counted % width;
+    round_done_t& due = rounds.window[at];
     if (!due.done) break;
-    finish_round(rounds.result, rounds.options, due.record, due.outcomes);
+    finish_round(rounds.result, rounds.options, due.record,
+                 std::span<const std::uint16_t>(rounds.window_outcomes).subspan(at * n, n));
     count_round(rounds.threads.watch);
     due.done = false;
     ++rounds.counted;
@@ -225,9 +248,9 @@ std::optional<battle_result_t> run_parallel(battle_t& battle, const battle_optio
   const std::uint32_t counts[] = {battle.nwarriors};
   thread_pool_t pool(watch, battle.settings, counts);
   rounds_t rounds{battle, options, pool, rules_of(battle, options, watch), {}, {}, p.random, p.next_round,
-                  p.next_round, {}, std::move(p.result)};
-  rounds.window.resize(std::size_t{threads} * 16);
-  for (round_done_t& slot : rounds.window) slot.outcomes.resize(battle.nwarriors);
+                  p.next_round, {}, {}, std::move(p.result)};
+  rounds.window.resize(window_width(threads, battle.settings.rounds - p.next_round, battle.nwarriors));
+  rounds.window_outcomes.resize(rounds.window.size() * battle.nwarriors);
   if (options.keep_log) rounds.result.log.reserve(battle.settings.rounds);
   pool.on_stop = [&rounds] {
     const std::lock_guard guard(rounds.lock);

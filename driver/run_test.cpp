@@ -94,6 +94,9 @@ TEST(Run, ThreadsGiveTheSameOutput) {
   EXPECT_EQ(battle_output({imp, dwarf, lone_dat}, 30, 0, 1, 0, 1), battle_output({imp, dwarf, lone_dat}, 30, 0, 1, 0, 4));
   // More threads than rounds, and the early end without the log.
   EXPECT_EQ(battle_output({dwarf, imp}, 3, 77, 0, 1, 8), battle_output({dwarf, imp}, 3, 77, 0, 1, 1));
+  // More rounds than the window of rounds in flight holds, so that its slots
+  // are taken again: the log still comes in round order.
+  EXPECT_EQ(battle_output({lone_dat, imp}, 1300, 0, 1, 0, 2), battle_output({lone_dat, imp}, 1300, 0, 1, 0, 1));
 }
 
 // Every warrior finds its outcome of the round before in cell 0 of its
