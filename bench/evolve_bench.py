@@ -6,15 +6,16 @@ The 94nop warriors of ../shared/warriors/94nop are dealt in name order into
 two halves: the first, third, ... are the benchmark both evolvers breed
 against; the others, plus the evolved best, make the hill skirmond-hill
 ranks. Printed: the machine's load, each evolver's CPU use (CPU seconds over
-wall seconds and CPUs), the evolver's rounds a second beside score_many
-alone on the same work, and each best warrior's rank and score on the hill
-beside the hill's median.
+wall seconds and the CPUs it may use, which taskset narrows), the evolver's
+rounds a second over three more generations beside score_many alone on the
+same calls, and each best warrior's rank and score on the hill beside the
+hill's median.
 
     bench/evolve_bench.py BUILD [MINUTES]
 
 BENCH_EVOLVE_ARGS adds options to skirmond.evolve's command line (to measure
 a choice without it: "--islands 1 --island-size 120", "--race 200",
-"--no-hints"); BENCH_EVOLVE_EXAMPLE=0 leaves the example out.
+"--share-wins 0", "--max-length 20"); BENCH_EVOLVE_EXAMPLE=0 leaves the example out.
 """
 
 import json
@@ -32,6 +33,19 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 def cpu_seconds():
     r = resource.getrusage(resource.RUSAGE_CHILDREN)
     return r.ru_utime + r.ru_stime
+
+
+def own_cpu_seconds():
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
+
+
+def search_numbers(args):
+    """The Config numbers of the search options among BENCH_EVOLVE_ARGS, so
+    that the replay below searches as the run did."""
+    from skirmond import evolve
+    parsed = evolve.parser().parse_args(["--against", "-", *args])
+    return evolve.search_config(parsed)
 
 
 def run(command, env, **kw):
@@ -66,7 +80,9 @@ def main():
     import skirmond
     from skirmond import evolve
 
-    cpus = os.cpu_count() or 1
+    # The CPUs this process may use (taskset narrows them), which the
+    # evolver's threads also take.
+    cpus = len(os.sched_getaffinity(0))
     names = sorted(n for n in os.listdir(source) if n.endswith(".red"))
     work = tempfile.mkdtemp(prefix="bench-evolve-")
     halves = {"benchmark": os.path.join(work, "benchmark"), "hill": os.path.join(work, "hill")}
@@ -97,22 +113,34 @@ def main():
     rank, size, score, median = rank_on_hill(hill, halves["hill"], os.path.join(out, "best-1.red"))
     print(f"skirmond.evolve best: rank {rank} of {size}, {score:.1f} a pair against the hill's median {median:.1f}")
 
-    # score_many alone on the same work: the last generation's population
-    # against the benchmark, for the race's first stage's rounds.
+    # score_many alone on the same work: three more generations from the
+    # run's last one, in this process, each call to score_many timed by
+    # itself, so that what the generation spends outside it (breeding, the
+    # choice of who races on, the islands) shows as the difference.
     s = skirmond.Settings.hill("94nop")
     bench = evolve.load_warriors(halves["benchmark"], s)
     state = json.loads(sqlite3.connect(db).execute(
         "SELECT state FROM generation ORDER BY number DESC LIMIT 1").fetchone()[0])
-    population = [evolve.Member.of_state(d, 0.0).warrior(s) for island in state["islands"] for d in island]
-    rounds = evolve.Config.race[0]
-    own = resource.getrusage(resource.RUSAGE_SELF)
-    start = time.monotonic()
-    skirmond.score_many(population, bench, s, rounds=rounds, seed=3)
-    took = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_SELF)
-    busy = (after.ru_utime + after.ru_stime - own.ru_utime - own.ru_stime) / took / cpus
-    print(f"score_many alone, the last population ({len(population)}) x {len(bench)} x {rounds} rounds: "
-          f"{len(population) * len(bench) * rounds / took:,.0f} rounds/s, CPU busy {busy:.2f}")
+    calls = []
+    local = evolve.LocalScorer()
+
+    def timed(candidates, opponents, settings, rounds, seed, timeout):
+        cpu0, wall0 = own_cpu_seconds(), time.monotonic()
+        out = local(candidates, opponents, settings, rounds, seed, timeout)
+        calls.append((len(candidates) * len(opponents) * rounds, time.monotonic() - wall0, own_cpu_seconds() - cpu0))
+        return out
+
+    config = evolve.Config(settings=s, benchmark=bench, seed=1, **search_numbers(extra))
+    replay = evolve._Evolution(config, timed, None)
+    replay.restore(state)
+    cpu0, wall0 = own_cpu_seconds(), time.monotonic()
+    for _ in range(3):
+        replay.step()
+    wall, cpu = time.monotonic() - wall0, own_cpu_seconds() - cpu0
+    played, inside, inside_cpu = (sum(x) for x in zip(*calls))
+    print(f"three more generations: {played / wall:,.0f} rounds/s, CPU busy {cpu / wall / cpus:.2f}; "
+          f"score_many alone on the same {len(calls)} calls: {played / inside:,.0f} rounds/s, CPU busy "
+          f"{inside_cpu / inside / cpus:.2f}; {wall - inside:.3f} s of {wall:.2f} s outside score_many")
     print("load after:", os.getloadavg())
     if os.environ.get("BENCH_EVOLVE_EXAMPLE", "1") == "0":
         return

@@ -53,7 +53,7 @@ except ImportError:  # pragma: no cover
     sys.exit("skirmond.evolve needs NumPy: apt-get install python3-numpy")
 
 __all__ = ["Config", "Genome", "Member", "Operators", "Generation", "Run", "LocalScorer", "DaskScorer", "evolve",
-           "load_warriors", "load_file_text", "html_page", "main"]
+           "load_warriors", "load_file_text", "html_page", "parser", "search_config", "main"]
 
 # The opcodes a random instruction is drawn from: the p-space ones are left
 # out so that a warrior's rounds stay independent of each other.
@@ -223,7 +223,18 @@ class Config:
     benchmark warrior at each stage, and `race_share` the best part of a
     stage that goes on to the next; a warrior's score is over all the rounds
     it played. `hall_weight` > 0 adds that much of the score against the hall
-    of fame to the fitness. `measure_entrants` makes a child an island would
+    of fame to the fitness. `tie_points` is what a tie counts in the fitness
+    (a win counts 3, as on a hill). `weak_mutations` gives a child of an
+    island's weakest parent that many more mutations (a child of its best
+    none more, those between in proportion). `reseed_after` > 0 refills an
+    island whose best has not improved for that many generations with
+    random warriors, its best `migrants` kept. `share_wins` > 0 places a
+    warrior on its island by its score plus a bonus for wins against the
+    benchmark warriors few of the population beat (see rarity()); the hall
+    of fame and the figures keep the plain score. `doubt` > 0 lowers a
+    warrior's place by that many standard errors of its score, so that a
+    score of few rounds must be clearly higher than one of many to take a
+    place from it. `measure_entrants` makes a child an island would
     keep play the rest of its race first (see enter())."""
 
     settings: Settings = field(default_factory=Settings)
@@ -242,9 +253,14 @@ class Config:
     crossover_rate: float = 0.3
     tournament: int = 3
     min_length: int = 4
-    max_length: int = 20
+    max_length: int = 8
     hints: bool = True
     measure_entrants: bool = False
+    tie_points: float = 1.0
+    weak_mutations: float = 0.0
+    reseed_after: int = 0
+    share_wins: float = 1.0
+    doubt: float = 0.0
     operators: Optional[Operators] = None
 
     def search(self) -> dict:
@@ -252,6 +268,12 @@ class Config:
         keys = ("seed", "islands", "island_size", "migrate_every", "migrants", "hall_size", "hall_weight", "race",
                 "race_share", "crossover_rate", "tournament", "min_length", "max_length", "hints", "measure_entrants")
         out = {k: getattr(self, k) for k in keys}
+        # Numbers added since the first stores were written count only when
+        # they differ from what those stores ran with.
+        for k, before in (("tie_points", 1.0), ("weak_mutations", 0.0), ("reseed_after", 0), ("share_wins", 0.0),
+                          ("doubt", 0.0)):
+            if getattr(self, k) != before:
+                out[k] = getattr(self, k)
         out["race"] = list(self.race)
         out["settings"] = [self.settings.coresize, self.settings.cycles, self.settings.maxprocs,
                            self.settings.maxlen, self.settings.minsep]
@@ -272,16 +294,24 @@ class Member:
     origin: str
     hall_score: float = 0.0
     hall_weight: float = 0.0
+    tie_points: float = 1.0
 
     @property
     def bench_score(self) -> float:
+        """The hill score against the benchmark: 3 points a win, 1 a tie, per
+        100 rounds, summed over the benchmark."""
         if self.rounds == 0:
             return 0.0
         return float(((3 * self.counts[:, 0] + self.counts[:, 1]) * 100.0 / self.rounds).sum())
 
     @property
     def score(self) -> float:
-        return self.bench_score + self.hall_weight * self.hall_score
+        """The fitness: the bench score with a tie worth `tie_points`, plus
+        the weighted score against the hall of fame."""
+        bench = self.bench_score
+        if self.tie_points != 1.0 and self.rounds:
+            bench -= (1.0 - self.tie_points) * float(self.counts[:, 1].sum()) * 100.0 / self.rounds
+        return bench + self.hall_weight * self.hall_score
 
     def name(self) -> str:
         return f"evolved g{self.born} w{self.id}"
@@ -295,10 +325,10 @@ class Member:
                 "hall_score": self.hall_score}
 
     @classmethod
-    def of_state(cls, d: dict, hall_weight: float) -> "Member":
+    def of_state(cls, d: dict, hall_weight: float, tie_points: float = 1.0) -> "Member":
         return cls(d["id"], Genome(np.array(d["code"], dtype=np.int64).reshape(-1, 6), d["start"]),
                    np.array(d["counts"], dtype=np.int64).reshape(-1, 3), d["rounds"], d["born"], d["origin"],
-                   d["hall_score"], hall_weight)
+                   d["hall_score"], hall_weight, tie_points)
 
 
 @dataclass
@@ -358,6 +388,19 @@ class DaskScorer:
         table = skirmond.distributed.score_many(self.client, candidates, opponents, settings, rounds=rounds,
                                                 seed=seed, timeout=timeout)
         return np.array(table.counts, dtype=np.int64).reshape(len(candidates), len(opponents), 3)
+
+
+def standard_error(m: Member, tie_points: float = 1.0) -> float:
+    """The standard error of a member's bench score: the spread of the points
+    of its rounds (300 a win, 100 x tie_points a tie) against each benchmark
+    warrior, over the rounds it played."""
+    if not m.rounds:
+        return 0.0
+    wins, ties = m.counts[:, 0].astype(float), m.counts[:, 1].astype(float)
+    tie = 100.0 * tie_points
+    mean = (300.0 * wins + tie * ties) / m.rounds
+    square = (300.0 ** 2 * wins + tie ** 2 * ties) / m.rounds
+    return math.sqrt(float(np.maximum(square - mean ** 2, 0.0).sum()) / m.rounds)
 
 
 def _seed(seed: int, *path: int) -> int:
@@ -455,21 +498,27 @@ class _Evolution:
         self.next_id = 0
         self.generation = -1
         self.deadline: Optional[float] = None
+        # Each island's best score and the generation it was reached in.
+        self.records: List[Tuple[float, int]] = []
+        # What a win against each benchmark warrior adds to a member's place
+        # this generation (see rarity()).
+        self.win_bonus = np.zeros(len(self.bench))
 
     # State: everything the next generation depends on.
     def state(self) -> dict:
         return {"version": _STATE_VERSION, "generation": self.generation, "next_id": self.next_id,
                 "islands": [[m.state() for m in island] for island in self.islands],
-                "hall": [m.state() for m in self.hall]}
+                "hall": [m.state() for m in self.hall], "records": [list(r) for r in self.records]}
 
     def restore(self, state: dict) -> None:
         if state.get("version") != _STATE_VERSION:
             raise ValueError("the store holds a run of another version of skirmond.evolve")
-        w = self.c.hall_weight
+        w, t = self.c.hall_weight, self.c.tie_points
         self.generation = state["generation"]
         self.next_id = state["next_id"]
-        self.islands = [[Member.of_state(d, w) for d in island] for island in state["islands"]]
-        self.hall = [Member.of_state(d, w) for d in state["hall"]]
+        self.islands = [[Member.of_state(d, w, t) for d in island] for island in state["islands"]]
+        self.hall = [Member.of_state(d, w, t) for d in state["hall"]]
+        self.records = [(float(b), int(g)) for b, g in state.get("records", [])]
 
     def timeout(self) -> Optional[float]:
         if self.deadline is None:
@@ -481,7 +530,7 @@ class _Evolution:
 
     def _born(self, genome: Genome, origin: str) -> Member:
         m = Member(self.next_id, genome, np.zeros((len(self.bench), 3), dtype=np.int64), 0, self.generation,
-                   origin, 0.0, self.c.hall_weight)
+                   origin, 0.0, self.c.hall_weight, self.c.tie_points)
         self.next_id += 1
         return m
 
@@ -519,7 +568,7 @@ class _Evolution:
         for stage in range(len(self.c.race)):
             played += self.play_stage(entrants, stage)
             if stage + 1 < len(self.c.race):
-                ranked = sorted(entrants, key=lambda m: (-m.score, m.id))
+                ranked = sorted(entrants, key=self.order)
                 entrants = ranked[:max(1, math.ceil(len(ranked) * self.c.race_share))]
         return played
 
@@ -528,7 +577,7 @@ class _Evolution:
         islands = []
         for pool in pools:
             kept, keys = [], set()
-            for m in sorted(pool, key=lambda m: (-m.score, m.id)):
+            for m in sorted(pool, key=self.order):
                 key = m.genome.key()
                 if key not in keys:
                     keys.add(key)
@@ -557,25 +606,68 @@ class _Evolution:
             for stage in sorted(behind):
                 played += self.play_stage(behind[stage], stage)
 
-    def select(self, rng: np.random.Generator, island: List[Member]) -> Member:
+    def rarity(self) -> np.ndarray:
+        """The bonus of a win against each benchmark warrior: `share_wins`
+        times 3 points for the share of the population (the parents of every
+        island) that does not beat it, so that a win few can get counts more
+        than one all have."""
+        members = [m for island in self.islands for m in island if m.rounds]
+        if self.c.share_wins <= 0:
+            return np.zeros(len(self.bench))
+        if not members:
+            beaten = np.zeros(len(self.bench))
+        else:
+            beaten = np.mean([m.counts[:, 0] / m.rounds for m in members], axis=0)
+        return self.c.share_wins * 3.0 * (1.0 - beaten)
+
+    def fitness(self, m: Member) -> float:
+        """A member's place on its island and in the race: its score, the
+        bonus of its rare wins, less `doubt` standard errors of its score."""
+        if not m.rounds:
+            return m.score
+        place = m.score
+        if self.c.share_wins > 0:
+            place += float(self.win_bonus @ m.counts[:, 0]) * 100.0 / m.rounds
+        if self.c.doubt > 0:
+            place -= self.c.doubt * standard_error(m, self.c.tie_points)
+        return place
+
+    def order(self, m: Member) -> Tuple[float, int]:
+        return (-self.fitness(m), m.id)
+
+    def select(self, rng: np.random.Generator, island: List[Member]) -> int:
         picks = rng.integers(0, len(island), size=min(self.c.tournament, len(island)))
-        return island[int(min(picks))]  # islands are kept best first
+        return int(min(picks))  # islands are kept best first: the place of the best drawn
+
+    def stale(self, k: int) -> bool:
+        """Whether island k's best has stood still for reseed_after generations."""
+        return (self.c.reseed_after > 0 and k < len(self.records)
+                and self.generation - self.records[k][1] > self.c.reseed_after)
 
     def breed(self, rng: np.random.Generator) -> List[List[Member]]:
         broods = []
         for k, island in enumerate(self.islands):
+            if self.stale(k):
+                broods.append([self._born(self.ops.random_warrior(rng), f"random, reseeding island {k + 1}")
+                               for _ in range(self.c.island_size)])
+                continue
             seen = {m.genome.key() for m in island}
             brood = []
             for _ in range(self.c.island_size):
                 for _attempt in range(8):
-                    a = self.select(rng, island)
+                    place = self.select(rng, island)
+                    a = island[place]
                     if rng.random() < self.c.crossover_rate:
-                        b = self.select(rng, island)
+                        b = island[self.select(rng, island)]
                         genome = self.ops.mutate(rng, self.ops.crossover(rng, a.genome, b.genome))
                         origin = f"crossover of w{a.id} and w{b.id}, mutated, on island {k + 1}"
                     else:
                         genome = self.ops.mutate(rng, a.genome)
                         origin = f"mutation of w{a.id} on island {k + 1}"
+                    # The weaker the parent, the further its child goes.
+                    if self.c.weak_mutations > 0 and len(island) > 1:
+                        for _more in range(int(round(self.c.weak_mutations * place / (len(island) - 1)))):
+                            genome = self.ops.mutate(rng, genome)
                     key = genome.key()
                     if key not in seen:
                         break
@@ -596,6 +688,8 @@ class _Evolution:
         takes the best; gives the rounds played to finish races."""
         full = sum(self.c.race)
         old = self.islands or [[] for _ in broods]
+        # A stale island keeps only its best few beside its new random brood.
+        old = [parents[:self.c.migrants] if self.stale(k) else parents for k, parents in enumerate(old)]
         pools = [parents + brood for parents, brood in zip(old, broods)]
         if self.c.measure_entrants:
             played = self.enter(pools)
@@ -612,7 +706,7 @@ class _Evolution:
                 arrivals = [m for m in moving[k] if m.genome.key() not in keys]
                 if arrivals:
                     kept = target[:len(target) - len(arrivals)]
-                    self.islands[(k + 1) % n] = sorted(kept + arrivals, key=lambda m: (-m.score, m.id))
+                    self.islands[(k + 1) % n] = sorted(kept + arrivals, key=self.order)
         # The hall of fame: the best that ran the whole race.
         pool, keys = [], set()
         candidates = self.hall + [m for island in self.islands for m in island if m.rounds >= full]
@@ -622,17 +716,32 @@ class _Evolution:
                 keys.add(key)
                 pool.append(m)
         self.hall = pool[:self.c.hall_size]
+        # Each island's record, from which a stale island is told; a reseeded
+        # island starts its count again.
+        records = []
+        for k, island in enumerate(self.islands):
+            best = island[0].score if island else 0.0
+            if k >= len(self.records) or best > self.records[k][0] or self.stale(k):
+                records.append((best, self.generation))
+            else:
+                records.append(self.records[k])
+        self.records = records
         return played
 
     def step(self) -> Generation:
         started = time.monotonic()
         self.generation += 1
         rng = np.random.default_rng([self.c.seed, self.generation])
+        self.win_bonus = self.rarity()
         broods = self.first(rng) if not self.islands else self.breed(rng)
         played = self.race([m for brood in broods for m in brood])
         played += self.settle(rng, broods)
         scores = [m.score for island in self.islands for m in island]
-        return Generation(self.generation, max(scores), float(np.median(scores)), played,
+        # The best is the hall of fame's first, a score over the whole race:
+        # the islands also hold scores of a stage or two, which can stand
+        # higher than the warrior is worth.
+        best = self.hall[0].score if self.hall else max(scores)
+        return Generation(self.generation, best, float(np.median(scores)), played,
                           time.monotonic() - started, self.islands, self.hall, self.deadline)
 
 
@@ -765,9 +874,12 @@ def html_page(run: Run, settings: Settings, benchmark: Sequence[Warrior], seed: 
     against every benchmark warrior."""
     e = html.escape
     islands = "".join(
-        f"<tr><td>{k + 1}</td><td>{len(i)}</td><td>{i[0].score:.1f}</td>"
-        f"<td>{float(np.median([m.score for m in i])):.1f}</td><td>w{i[0].id}</td>"
-        f"<td>{len({m.genome.key() for m in i})}</td></tr>" for k, i in enumerate(run.islands) if i)
+        f"<tr><td>{k + 1}</td><td>{len(i)}</td><td>{top.score:.1f}</td>"
+        f"<td>{float(np.median([m.score for m in i])):.1f}</td><td>w{top.id}</td>"
+        f"<td>{len({m.genome.key() for m in i})}</td></tr>"
+        # An island is kept in the order of its places, which rare wins
+        # change: its best is the one of the highest score.
+        for k, i in enumerate(run.islands) if i for top in [max(i, key=lambda m: (m.score, -m.id))])
     heads = "".join(f'<th title="{e(w.name)}" class="v">{e(w.name[:14])}</th>' for w in benchmark)
     rows, listings = [], []
     for k, m in enumerate(run.hall):
@@ -836,7 +948,8 @@ class _Progress:
             self.stream.flush()
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
+def parser() -> argparse.ArgumentParser:
+    """The program's options."""
     p = argparse.ArgumentParser(prog="python3 -m skirmond.evolve",
                                 description="Breeds warriors against a benchmark set and writes the best as "
                                             "load files, best first.")
@@ -854,35 +967,64 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     where = p.add_mutually_exclusive_group()
     where.add_argument("--scheduler", help="score on the Dask cluster of this scheduler")
     where.add_argument("--workers", type=int, help="score on a LocalCluster of this many worker processes")
-    p.add_argument("--islands", type=int, default=Config.islands)
-    p.add_argument("--island-size", type=int, default=Config.island_size)
+    p.add_argument("--islands", type=int, default=Config.islands, help="islands (default %(default)s)")
+    p.add_argument("--island-size", type=int, default=Config.island_size,
+                   help="warriors on each island (default %(default)s)")
+    p.add_argument("--max-length", type=int, default=Config.max_length,
+                   help="the longest warrior bred (default %(default)s)")
     p.add_argument("--hall-weight", type=float, default=Config.hall_weight,
-                   help="weight of the score against the hall of fame in the fitness (default 0)")
+                   help="weight of the score against the hall of fame in the fitness (default %(default)s)")
+    p.add_argument("--tie-points", type=float, default=Config.tie_points,
+                   help="what a tie counts in the fitness, a win counting 3 (default %(default)s)")
+    p.add_argument("--weak-mutations", type=float, default=Config.weak_mutations,
+                   help="more mutations for a child of an island's weakest parent (default %(default)s)")
+    p.add_argument("--reseed-after", type=int, default=Config.reseed_after,
+                   help="refill an island whose best stood still this many generations (default %(default)s: "
+                        "never)")
+    p.add_argument("--share-wins", type=float, default=Config.share_wins,
+                   help="bonus for wins against benchmark warriors few of the population beat (default "
+                        "%(default)s)")
+    p.add_argument("--doubt", type=float, default=Config.doubt,
+                   help="standard errors taken off a warrior's score for its place (default %(default)s)")
     p.add_argument("--race", default=",".join(map(str, Config.race)),
                    help="rounds of each stage of a child's race, with commas (default %(default)s)")
     p.add_argument("--measure-entrants", action="store_true",
                    help="a child enters an island only once it has run the whole race")
     p.add_argument("--no-hints", action="store_true",
                    help="draw opcodes, modifiers and modes evenly, not as the benchmark's warriors use them")
+    return p
+
+
+def search_config(args: argparse.Namespace) -> dict:
+    """The Config numbers the program's search options give."""
+    try:
+        race = tuple(int(x) for x in args.race.split(","))
+    except ValueError:
+        raise ValueError(f"--race must be whole numbers with commas, not {args.race!r}") from None
+    return dict(islands=args.islands, island_size=args.island_size, max_length=args.max_length,
+                hall_weight=args.hall_weight, tie_points=args.tie_points, weak_mutations=args.weak_mutations,
+                reseed_after=args.reseed_after, share_wins=args.share_wins, doubt=args.doubt, race=race, hints=not args.no_hints,
+                measure_entrants=args.measure_entrants)
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    p = parser()
     args = p.parse_args(argv)
     if args.resume and not args.db:
         p.error("--resume needs --db")
     if not 0 <= args.seed < 2**32:
         p.error("--seed must lie in 0 .. 4294967295")
-
     try:
-        race = tuple(int(x) for x in args.race.split(","))
-    except ValueError:
-        p.error(f"--race must be whole numbers with commas, not {args.race!r}")
+        search = search_config(args)
+    except ValueError as e:
+        p.error(str(e))
     settings = skirmond.Settings.hill(args.hill)
     bench = load_warriors(args.against, settings)
     if not bench:
         print(f"no warrior to score against in {' '.join(args.against)}", file=sys.stderr)
         return 2
     config = Config(settings=settings, benchmark=bench, seed=args.seed, generations=args.generations,
-                    minutes=args.minutes, islands=args.islands, island_size=args.island_size,
-                    hall_weight=args.hall_weight, race=race, hints=not args.no_hints,
-                    measure_entrants=args.measure_entrants)
+                    minutes=args.minutes, **search)
     client = cluster = None
     scorer: Callable = LocalScorer()
     if args.scheduler or args.workers:

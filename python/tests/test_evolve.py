@@ -83,6 +83,29 @@ class EvolveTest(unittest.TestCase):
                 Client(cluster) as client:
             self.assertEqual(fingerprint(evolve.evolve(config, scorer=evolve.DaskScorer(client))), fingerprint(one))
 
+    def test_reseeding_weak_mutations_and_shared_wins_keep_one_seed_one_run(self):
+        from skirmond import evolve
+        numbers = dict(tie_points=0.5, weak_mutations=2, reseed_after=1, share_wins=1.0, doubt=2.0)
+        config = small(generations=7, **numbers)
+        whole = evolve.evolve(config, scorer=evolve.LocalScorer(threads=1))
+        self.assertEqual(fingerprint(evolve.evolve(config, scorer=evolve.LocalScorer(threads=15))), fingerprint(whole))
+        # Islands that stood still were refilled, and their newcomers raced.
+        born = [m for i in whole.islands for m in i] + whole.hall
+        self.assertTrue(any("reseeding" in m.origin for m in born), [m.origin for m in born])
+        # A tie counts half in the fitness, the bench score stays the hill's.
+        m = whole.hall[0]
+        ties = m.counts[:, 1].sum() * 100.0 / m.rounds
+        self.assertAlmostEqual(m.score, m.bench_score - 0.5 * ties)
+        # Rare wins change a warrior's place, not the score kept.
+        for island in evolve.evolve(small(share_wins=1.0)).islands:
+            for x in island:
+                self.assertEqual(x.score, x.bench_score)
+        # Stopped after three generations and resumed, it is the same run.
+        db = os.path.join(self.work, "run.db")
+        evolve.evolve(small(generations=3, **numbers), db=db)
+        resumed = evolve.evolve(config, db=db, resume=True)
+        self.assertEqual(fingerprint(resumed), fingerprint(whole))
+
     def test_operators_keep_warriors_whole(self):
         import numpy as np
         from skirmond import evolve
