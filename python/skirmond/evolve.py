@@ -290,8 +290,8 @@ class Config:
     reseed_after: int = 0
     share_wins: float = 1.0
     doubt: float = 0.0
-    whole_hints: bool = False
-    screen: int = 0
+    whole_hints: bool = True
+    screen: int = 16
     screen_keep: float = 0.5
     operators: Optional[Operators] = None
 
@@ -1051,12 +1051,12 @@ def parser() -> argparse.ArgumentParser:
                    help="rounds of each stage of a child's race, with commas (default %(default)s)")
     p.add_argument("--measure-entrants", action="store_true",
                    help="a child enters an island only once it has run the whole race")
-    p.add_argument("--whole-hints", action="store_true",
+    p.add_argument("--whole-hints", action=argparse.BooleanOptionalAction, default=Config.whole_hints,
                    help="draw a new instruction's opcode, modifier and modes together, as the benchmark's "
-                        "instructions have them")
+                        "instructions have them (the default; --no-whole-hints draws them apart)")
     p.add_argument("--screen", type=int, default=Config.screen,
                    help="play every child first against this many benchmark warriors, drawn each generation, "
-                        "and race only the best of them (default %(default)s: no screen)")
+                        "and race only the best of them (default %(default)s; 0: no screen)")
     p.add_argument("--screen-keep", type=float, default=Config.screen_keep,
                    help="the share of the screened children that runs the race (default %(default)s)")
     p.add_argument("--no-hints", action="store_true",
