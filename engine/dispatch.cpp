@@ -86,9 +86,14 @@ chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
   sim_enter(h, cells, size, pc, tail0, tail1, left, d[1].other_head, d[0].other_head,
             reinterpret_cast<std::uintptr_t>(ahead));
 }
+// The lone warrior's chain takes the handler of its next process, when its
+// queue holds one, as the one looked up a turn ahead.
 [[gnu::always_inline]] inline void lone_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size,
                                               std::size_t pc, field_t* tail, field_t* head, std::uint64_t left) {
-  sim_enter(h, cells, size, pc, tail, tail, left, head, nullptr);
+  sim_frame_t& frame = sim_frame_of(cells);
+  const sim_duo_handler_t ahead = head != tail ? sim_lone_handler(cells, cells[*head].packed) : nullptr;
+  frame.duo_ahead = reinterpret_cast<std::uintptr_t>(ahead);
+  sim_enter(h, cells, size, pc, tail, tail, left, head, nullptr, reinterpret_cast<std::uintptr_t>(ahead));
 }
 [[gnu::always_inline]] inline void general_enter(sim_handler_t h, sim_cell_t* cells, std::size_t size,
                                                  std::size_t pc, engine_warrior_t* w, sim_context_t& x,

@@ -102,9 +102,11 @@ struct sim_duo_chain_t {
 // ends), its tail the first of the two the handlers pass on; the second is
 // not used. Its queue wraps as the general chain's does.
 //
-// Its next process is read before the step, so that the jump to its handler
-// waits only for its cell and the table after the step, unless its queue is
-// empty: then the step appends the very entry it runs next, read after it.
+// Its next process is read before the step, and its handler was looked up by
+// the turn before, so that the jump waits for no load, unless its queue is
+// empty: then the step appends the very entry it runs next, read after it,
+// and its handler is looked up then. Each turn looks up the handler of the
+// process after its next one, when the queue holds it.
 template <int Op, int AM, int BM>
 void sim_lone_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_t* tail0, field_t* tail1,
                      std::uint64_t left) {
@@ -115,7 +117,9 @@ void sim_lone_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_
   const bool empty = head == tail0;
   std::size_t next = *head;
   sim_keep_here(next);
-  const outcome o = sim_turn<Op, AM, BM, true>(cells, size, pc, *me, tail0, me->queue, me->magic, me->two);
+  std::size_t written = 0;
+  const outcome o =
+      sim_turn<Op, AM, BM, true>(cells, size, pc, *me, tail0, me->queue, me->magic, me->two, &written);
   const auto end = [&](sim_event_t event) {
     me->event = event;
     frame.duo_left = left;
@@ -127,9 +131,27 @@ void sim_lone_handle(sim_cell_t* cells, std::size_t size, std::size_t pc, field_
   } else if (o == outcome::split && frame.duo_split_test) {
     end(sim_event_t::split);
   } else if (--left != 0) {
-    if (empty) next = *head;
-    sim_duo_set_head<0>(frame.d[1].other_head, head + 1 == me->queue.end ? me->queue.begin : head + 1);
-    sim_lone_handler(cells, cells[next].packed)(cells, size, next, tail0, tail1, left);
+    field_t* const after = head + 1 == me->queue.end ? me->queue.begin : head + 1;
+    sim_duo_set_head<0>(frame.d[1].other_head, after);
+    sim_duo_handler_t target;
+    if (empty) {
+      next = *head;
+      target = sim_lone_handler(cells, cells[next].packed);
+    } else {
+      // Looked up by the turn before (read from its register here, so that
+      // no other register holds it through the step). A MOV.I that wrote
+      // that cell since changed it: its handler is looked up again.
+      target = reinterpret_cast<sim_duo_handler_t>(sim_chain_ahead(frame.duo_ahead));
+      if constexpr (Op == sim_mov_i) {
+        sim_correct_if(written == next, target, [&] { return sim_lone_handler(cells, cells[next].packed); });
+      }
+    }
+    // The handler of the process after the next, for the turn after the
+    // next; with one process queued, that turn's step appends it.
+    if (after != tail0) {
+      sim_chain_set_ahead(frame.duo_ahead, reinterpret_cast<std::uintptr_t>(sim_lone_handler(cells, cells[*after].packed)));
+    }
+    target(cells, size, next, tail0, tail1, left);
   } else {
     end(sim_event_t::chunk_done);
   }

@@ -10,9 +10,9 @@
 //   -fcall-used-* for every register the calling convention would have them
 //   save, so a handler saves none, and a chain is entered through sim_enter's
 //   call, which tells the compiler it keeps nothing. The two-warrior handler
-//   files keep both queue heads in r12 and r13 for the whole chain, and the
-//   handler files of both chains of two warriors or more the next turn's
-//   handler in r14.
+//   files keep both queue heads in r12 and r13 for the whole chain (the lone
+//   warrior's its one head in r12), and every chain's handler files the next
+//   turn's handler in r14.
 // - clang, and g++ for other processors: plain calls, the heads in the
 //   records; the register hint below stays, and on x86-64 the entry jump.
 // - Other compilers, and a build configured with -DSKIRMOND_ENGINE_PORTABLE=ON
@@ -168,8 +168,8 @@ template <class Handler, class A0, class A1, class A2, class A3, class A4, class
 // general chains (they define SKIRMOND_ENGINE_DUO_CHAIN_FILE or
 // SKIRMOND_ENGINE_GENERAL_CHAIN_FILE before any include). Where the handlers
 // use every register it lives in r14 from handler to handler, set by
-// sim_enter; nothing else in those files may use r14 (the lone warrior's
-// chain leaves it unused). Elsewhere it is the field kept.
+// sim_enter; nothing else in those files may use r14. Elsewhere it is the
+// field kept.
 #if defined(SKIRMOND_ENGINE_DUO_CHAIN_FILE) || defined(SKIRMOND_ENGINE_GENERAL_CHAIN_FILE)
 #if SIM_EVERY_REGISTER
 register std::uintptr_t sim_ahead_register __asm__("r14");

@@ -475,6 +475,19 @@ TEST(Engine, MovOntoTheNextWarriorsInstruction) {
   }
 }
 
+// The same for a warrior alone, whose next process is its own: SPL 2 queues
+// cells 1 and 2, and the MOV.I at cell 1 empties cell 2, whose JMP 0 the
+// chain looked up a turn before. Both processes then die at cell 2.
+TEST(Engine, LoneMovOntoItsNextInstruction) {
+  test_battle_t t(8000, 1);
+  t.place({{0, cell(spl, b, dir, 2, dir, 0)}, {1, cell(mov, i, dir, 3, dir, 1)}, {2, cell(jmp, b, dir, 0, dir, 0)}});
+  const round_result_t r = t.play({0}, false);
+  EXPECT_EQ(r.survivors, 0u);
+  EXPECT_EQ(r.instructions, 4u);
+  EXPECT_EQ(std::vector<std::int32_t>(r.deaths.begin(), r.deaths.end()), std::vector<std::int32_t>{0});
+  EXPECT_EQ(t.core[2], data(0, 0));
+}
+
 // Three warriors: the death of slot 2 on its first turn takes a third of the
 // budget, 239998 / 3, and the other two play on to the time-out.
 TEST(Engine, ThreeWarriorDeathTakesAShare) {
