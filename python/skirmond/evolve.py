@@ -100,13 +100,20 @@ class Operators:
     duplicated line, or a moved start. Opcodes, modifiers and modes are drawn
     with the proportions of `hints` (rows of the benchmark's warriors, say),
     else evenly, and half of the far fields are drawn from the hints' own.
+    With `whole` hints, a new instruction's opcode, modifier and modes are
+    drawn together, as one of the hints' rows (most of the time), so that
+    what works together in real warriors comes up together as often.
     """
+
+    # The share of new instructions (and of changed opcodes) drawn whole
+    # when the hints are whole.
+    WHOLE_SHARE = 0.8
 
     weights: Dict[str, float] = {"opcode": 0.14, "modifier": 0.10, "mode": 0.14, "field": 0.36, "insert": 0.07,
                                  "delete": 0.07, "duplicate": 0.06, "start": 0.06}
 
     def __init__(self, settings: Settings, min_length: int = 4, max_length: int = 20,
-                 hints: Optional[np.ndarray] = None) -> None:
+                 hints: Optional[np.ndarray] = None, whole: bool = False) -> None:
         self.settings = settings
         self.coresize = settings.coresize
         self.min_length = max(1, min_length)
@@ -121,6 +128,13 @@ class Operators:
             f = np.asarray(hints)[:, (3, 5)].ravel() % self.coresize
             f = np.where(f > self.coresize // 2, f - self.coresize, f)
             self.far_fields = f[np.abs(f) > 16]
+        # Whole instructions: the hints' (opcode, modifier, A-mode, B-mode)
+        # tuples, each as often as the hints hold it.
+        self.tuples = np.zeros((0, 4), dtype=np.int64)
+        if whole and hints is not None and len(hints):
+            rows = np.asarray(hints, dtype=np.int64)[:, (0, 1, 2, 4)]
+            rows = rows[np.isin(rows[:, 0], _PLAIN_OPCODES)]
+            self.tuples = rows
         names = list(self.weights)
         self._kinds = names
         total = sum(self.weights.values())
@@ -156,6 +170,13 @@ class Operators:
         code[:, 4] = rng.choice(len(self.p_mode), size=n, p=self.p_mode)
         code[:, 3] = self.field(rng, n)
         code[:, 5] = self.field(rng, n)
+        if len(self.tuples):
+            # Most new instructions whole from the hints; the others keep the
+            # separate draws, so that every combination can still come up.
+            picked = self.tuples[rng.integers(0, len(self.tuples), size=n)]
+            whole = rng.random(size=n) < self.WHOLE_SHARE
+            for k, column in enumerate((0, 1, 2, 4)):
+                code[:, column] = np.where(whole, picked[:, k], code[:, column])
         return code
 
     def random_warrior(self, rng: np.random.Generator) -> Genome:
@@ -173,7 +194,10 @@ class Operators:
             n = len(code)
             kind = self._kinds[int(rng.choice(len(self._kinds), p=self._kind_p))]
             row = int(rng.integers(0, n))
-            if kind == "opcode":
+            if kind == "opcode" and len(self.tuples) and rng.random() < self.WHOLE_SHARE:
+                # A new opcode with the modifier and modes that go with it.
+                code[row, (0, 1, 2, 4)] = self.tuples[int(rng.integers(0, len(self.tuples)))]
+            elif kind == "opcode":
                 code[row, 0] = rng.choice(len(self.p_opcode), p=self.p_opcode)
             elif kind == "modifier":
                 code[row, 1] = rng.choice(len(self.p_modifier), p=self.p_modifier)
@@ -235,7 +259,12 @@ class Config:
     warrior's place by that many standard errors of its score, so that a
     score of few rounds must be clearly higher than one of many to take a
     place from it. `measure_entrants` makes a child an island would
-    keep play the rest of its race first (see enter())."""
+    keep play the rest of its race first (see enter()). `whole_hints` draws
+    a new instruction's opcode, modifier and modes together, as the
+    benchmark's instructions have them. `screen` > 0 first plays every child
+    `race[0]` rounds against that many benchmark warriors, drawn afresh each
+    generation, and only the best `screen_keep` of them run the race (see
+    screen_children())."""
 
     settings: Settings = field(default_factory=Settings)
     benchmark: Sequence[Warrior] = ()
@@ -261,6 +290,9 @@ class Config:
     reseed_after: int = 0
     share_wins: float = 1.0
     doubt: float = 0.0
+    whole_hints: bool = True
+    screen: int = 16
+    screen_keep: float = 0.5
     operators: Optional[Operators] = None
 
     def search(self) -> dict:
@@ -271,7 +303,7 @@ class Config:
         # Numbers added since the first stores were written count only when
         # they differ from what those stores ran with.
         for k, before in (("tie_points", 1.0), ("weak_mutations", 0.0), ("reseed_after", 0), ("share_wins", 0.0),
-                          ("doubt", 0.0)):
+                          ("doubt", 0.0), ("whole_hints", False), ("screen", 0), ("screen_keep", 0.5)):
             if getattr(self, k) != before:
                 out[k] = getattr(self, k)
         out["race"] = list(self.race)
@@ -490,7 +522,8 @@ class _Evolution:
         self.s = config.settings
         self.bench = list(config.benchmark)
         self.ops = config.operators or Operators(self.s, config.min_length, config.max_length,
-                                                 _hints(self.bench) if config.hints else None)
+                                                 _hints(self.bench) if config.hints else None,
+                                                 whole=config.whole_hints)
         self.scorer = scorer
         self.on_generation = on_generation
         self.islands: List[List[Member]] = []
@@ -559,6 +592,33 @@ class _Evolution:
                 h = row[len(self.bench):]
                 m.hall_score = float(((3 * h[:, 0] + h[:, 1]) * 100.0 / rounds).sum())
         return rounds * len(members) * len(opponents)
+
+    def screen_children(self, broods: List[List[Member]]) -> Tuple[List[List[Member]], int]:
+        """With `screen` > 0, every child plays `race[0]` rounds against a
+        sample of `screen` benchmark warriors (the same sample for all the
+        generation's children, drawn from the seed), and only the best
+        `screen_keep` of each island's brood go on to the race; the others
+        are dropped. Those rounds stay out of the children's records: a
+        score is always over the whole benchmark. Gives the broods kept and
+        the rounds played."""
+        n = self.c.screen
+        children = [m for brood in broods for m in brood]
+        if n <= 0 or n >= len(self.bench) or not children:
+            return broods, 0
+        rng = np.random.default_rng([self.c.seed, self.generation, 1000])
+        sample = np.sort(rng.choice(len(self.bench), size=n, replace=False))
+        rounds = self.c.race[0]
+        counts = self.scorer([m.warrior(self.s) for m in children], [self.bench[i] for i in sample], self.s,
+                             rounds, _seed(self.c.seed, self.generation, 1001), self.timeout())
+        bonus = self.win_bonus[sample] if self.c.share_wins > 0 else np.zeros(n)
+        tie = self.c.tie_points
+        place = {m.id: float(((3 + bonus) * row[:, 0] + tie * row[:, 1]).sum()) for m, row in zip(children, counts)}
+        kept = []
+        for brood in broods:
+            ranked = sorted(brood, key=lambda m: (-place[m.id], m.id))
+            keep = {m.id for m in ranked[:max(1, math.ceil(len(brood) * self.c.screen_keep))]}
+            kept.append([m for m in brood if m.id in keep])
+        return kept, rounds * len(children) * n
 
     def race(self, children: List[Member]) -> int:
         """Scores the children in stages, the best share of each stage going
@@ -734,7 +794,8 @@ class _Evolution:
         rng = np.random.default_rng([self.c.seed, self.generation])
         self.win_bonus = self.rarity()
         broods = self.first(rng) if not self.islands else self.breed(rng)
-        played = self.race([m for brood in broods for m in brood])
+        broods, played = self.screen_children(broods)
+        played += self.race([m for brood in broods for m in brood])
         played += self.settle(rng, broods)
         scores = [m.score for island in self.islands for m in island]
         # The best is the hall of fame's first, a score over the whole race:
@@ -990,6 +1051,14 @@ def parser() -> argparse.ArgumentParser:
                    help="rounds of each stage of a child's race, with commas (default %(default)s)")
     p.add_argument("--measure-entrants", action="store_true",
                    help="a child enters an island only once it has run the whole race")
+    p.add_argument("--whole-hints", action=argparse.BooleanOptionalAction, default=Config.whole_hints,
+                   help="draw a new instruction's opcode, modifier and modes together, as the benchmark's "
+                        "instructions have them (the default; --no-whole-hints draws them apart)")
+    p.add_argument("--screen", type=int, default=Config.screen,
+                   help="play every child first against this many benchmark warriors, drawn each generation, "
+                        "and race only the best of them (default %(default)s; 0: no screen)")
+    p.add_argument("--screen-keep", type=float, default=Config.screen_keep,
+                   help="the share of the screened children that runs the race (default %(default)s)")
     p.add_argument("--no-hints", action="store_true",
                    help="draw opcodes, modifiers and modes evenly, not as the benchmark's warriors use them")
     return p
@@ -1004,7 +1073,8 @@ def search_config(args: argparse.Namespace) -> dict:
     return dict(islands=args.islands, island_size=args.island_size, max_length=args.max_length,
                 hall_weight=args.hall_weight, tie_points=args.tie_points, weak_mutations=args.weak_mutations,
                 reseed_after=args.reseed_after, share_wins=args.share_wins, doubt=args.doubt, race=race, hints=not args.no_hints,
-                measure_entrants=args.measure_entrants)
+                measure_entrants=args.measure_entrants, whole_hints=args.whole_hints, screen=args.screen,
+                screen_keep=args.screen_keep)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

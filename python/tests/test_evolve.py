@@ -106,6 +106,31 @@ class EvolveTest(unittest.TestCase):
         resumed = evolve.evolve(config, db=db, resume=True)
         self.assertEqual(fingerprint(resumed), fingerprint(whole))
 
+    def test_whole_hints_and_the_screen_keep_one_seed_one_run(self):
+        import numpy as np
+        from skirmond import evolve
+        numbers = dict(whole_hints=True, screen=2, screen_keep=0.5)
+        config = small(generations=6, **numbers)
+        whole = evolve.evolve(config, scorer=evolve.LocalScorer(threads=1))
+        self.assertEqual(fingerprint(evolve.evolve(config, scorer=evolve.LocalScorer(threads=15))), fingerprint(whole))
+        db = os.path.join(self.work, "run.db")
+        evolve.evolve(small(generations=3, **numbers), db=db)
+        self.assertEqual(fingerprint(evolve.evolve(config, db=db, resume=True)), fingerprint(whole))
+        # The screen's rounds stay out of the records: every warrior kept has
+        # played each benchmark warrior as often, and a stage or the race.
+        for m in [m for i in whole.islands for m in i] + whole.hall:
+            self.assertEqual(set(m.counts.sum(axis=1).tolist()), {m.rounds})
+            self.assertIn(m.rounds, (4, 16))
+        self.assertNotEqual(fingerprint(evolve.evolve(small(generations=6, whole_hints=True))), fingerprint(whole))
+        # Whole hints: most new instructions are the benchmark's own tuples.
+        hints = np.concatenate([w.to_array() for w in evolve.load_warriors(EXAMPLES, S)])
+        known = {tuple(r) for r in hints[:, (0, 1, 2, 4)].tolist()}
+        rng = np.random.default_rng(3)
+        for whole_hints, low, high in ((True, 0.75, 1.0), (False, 0.0, 0.5)):
+            rows = evolve.Operators(S, hints=hints, whole=whole_hints).instructions(rng, 2000)[:, (0, 1, 2, 4)]
+            share = np.mean([tuple(r) in known for r in rows.tolist()])
+            self.assertTrue(low <= share <= high, (whole_hints, share))
+
     def test_operators_keep_warriors_whole(self):
         import numpy as np
         from skirmond import evolve
