@@ -60,21 +60,6 @@ std::array<Handler, sim_table_size> gathered(const sim_handler_set_t<Handler>& s
   return table;
 }
 
-// The next chain of a round whose budget is not 0: its length, and whether
-// every split in it needs the early-end test (the test is made while the
-// budget is below sim_early_end_below). A chain runs only while the budget
-// stays at or above that bound, or only below it, so that a handler tests a
-// flag rather than count where the bound falls.
-struct chain_t {
-  std::uint64_t length;
-  bool split_test;
-};
-chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
-  const std::uint64_t below = sim_early_end_below(r);
-  if (budget < below) return {std::min(budget, sim_chain_limit), true};
-  return {std::min({budget, sim_chain_limit, budget - below + 1}), false};
-}
-
 // Into a chain. The two-warrior chain takes both queue heads in the
 // registers its handlers may keep them in (platform.h).
 [[gnu::always_inline]] inline void duo_enter(sim_duo_handler_t h, sim_cell_t* cells, std::size_t size,
@@ -100,62 +85,6 @@ chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
                                                  std::uint64_t left, sim_handler_t ahead = nullptr) {
   x.ahead = reinterpret_cast<std::uintptr_t>(ahead);
   sim_enter(h, cells, size, pc, w, &x, left, nullptr, nullptr, reinterpret_cast<std::uintptr_t>(ahead));
-}
-
-// The two-warrior chain's queue pointers run on past the end into the spare
-// entries as on a tape (docs/engine.md). A warrior's head reads an entry on
-// the tape where its own tail wrote it, so what no two warriors hold at once
-// in the queue they never hold at one place on the tape either.
-//
-// Before a chain in which a warrior takes at most `turns` processes (and so
-// appends at most 2 * turns), when its queue wraps (tail before head) and its
-// head may reach the end: if its tail stays below the end through the chain
-// and the entries at the start outnumber what the head can take, those the
-// head will read past the end are copied there; otherwise all the entries at
-// the start are, and its tail moves past the end after them, so that what it
-// appends is where its head will read it. (The tail can only reach the end
-// of a queue of two warriors' room, 2 * maxprocs + 1, when maxprocs is below
-// 2 * turns, so the entries at the start never fill more than 2 * turns of
-// the spare room before the chain appends at most 2 * turns more.) A queue
-// that does not wrap needs nothing: its head reads past the end only what
-// its tail wrote there in the same chain.
-static_assert(4 * (sim_chain_limit / 2 + 2) <= sim_queue_spare, "a chain stays within the spare entries");
-void spare_prepare(const sim_round_t& r, const field_t* head, field_t*& tail, std::uint64_t turns) {
-  if (tail > head || static_cast<std::uint64_t>(r.queue_end - head) >= turns) return;
-  const auto n = static_cast<std::uint64_t>(r.queue_end - r.queue_begin);
-  const auto at_start = static_cast<std::uint64_t>(tail - r.queue_begin);
-  if (at_start >= turns && at_start + 2 * turns < n) {
-    std::copy(r.queue_begin, r.queue_begin + turns, r.queue_end);
-  } else {
-    assert(at_start + 2 * turns <= sim_queue_spare);
-    std::copy(r.queue_begin, tail, r.queue_end);
-    tail += n;
-  }
-}
-
-// After a chain: the warrior's entries on the tape past the end move to their
-// places in the queue (no other warrior holds those), and both pointers come
-// back into the queue. A chain may pass the end of a short queue many times,
-// hence the remainders; they are taken once a chain, not once a cycle.
-void spare_fold(const sim_round_t& r, field_t*& head, field_t*& tail) {
-  const auto n = static_cast<std::size_t>(r.queue_end - r.queue_begin);
-  const auto place = [&r, n](const field_t* p) {
-    return r.queue_begin + static_cast<std::size_t>(p - r.queue_begin) % n;
-  };
-  if (head < tail && tail > r.queue_end) {
-    // The entries from head to tail lie one after the other on the tape; the
-    // ones past the end move down to places below both ends of the range.
-    const field_t* from = std::max<const field_t*>(head, r.queue_end);
-    field_t* to = place(from);
-    while (from != tail) {
-      const auto count = std::min(tail - from, r.queue_end - to);
-      to = std::copy(from, from + count, to);
-      from += count;
-      if (to == r.queue_end) to = r.queue_begin;
-    }
-  }
-  head = place(head);
-  tail = place(tail);
 }
 
 // Copies the two-warrior records back into the engine's slot records, whose
@@ -188,7 +117,7 @@ round_result_t play_round_duo(engine_t& engine, sim_round_t& r, const std::atomi
       duo_store(d, ew);
       return sim_round_stopped(r, budget, deaths);
     }
-    const auto [chunk, split_test] = next_chain(r, budget);
+    const auto [chunk, split_test] = sim_next_chain(r, budget);
     sim_duo_t& first = d[turn];
     sim_duo_t& second = d[1 - turn];
     frame.duo_split_test = split_test;
@@ -200,8 +129,8 @@ round_result_t play_round_duo(engine_t& engine, sim_round_t& r, const std::atomi
     // (and each warrior's next entry is looked at once more, ahead of its turn).
     const std::uint64_t first_reads = 2 + chunk / 2;
     const std::uint64_t second_reads = 1 + (chunk + 1) / 2;
-    spare_prepare(r, second.other_head, first.tail, first_reads);
-    spare_prepare(r, first.other_head, second.tail, second_reads);
+    sim_spare_prepare(r, second.other_head, first.tail, first_reads);
+    sim_spare_prepare(r, first.other_head, second.tail, second_reads);
     const field_t pc = *second.other_head++;
     const std::uint16_t word = core.cells[pc].packed;
     const sim_duo_handler_t h = turn == 0 ? sim_duo_handler<0>(core.cells, word) : sim_duo_handler<1>(core.cells, word);
@@ -214,8 +143,8 @@ round_result_t play_round_duo(engine_t& engine, sim_round_t& r, const std::atomi
     // The cycle that ended the chain with a death or an early-end test is not
     // yet counted.
     budget -= chunk - frame.duo_left;
-    spare_fold(r, second.other_head, first.tail);
-    spare_fold(r, first.other_head, second.tail);
+    sim_spare_fold(r, second.other_head, first.tail);
+    sim_spare_fold(r, first.other_head, second.tail);
     const int k = me == &d[0] ? 0 : 1;
     if (me->event == sim_event_t::died) {
       duo_store(d, ew);
@@ -254,7 +183,7 @@ round_result_t play_round_lone(engine_t& engine, sim_round_t& r, const std::atom
       w.nprocs = me.nprocs;
       return sim_round_stopped(r, budget, deaths);
     }
-    const auto [chunk, split_test] = next_chain(r, budget);
+    const auto [chunk, split_test] = sim_next_chain(r, budget);
     frame.duo_split_test = split_test;
     const field_t pc = *w.head;
     if (++w.head == r.queue_end) w.head = r.queue_begin;
@@ -283,6 +212,48 @@ round_result_t play_round_lone(engine_t& engine, sim_round_t& r, const std::atom
 }
 
 }  // namespace
+
+// Before a chain (handlers.h).
+static_assert(4 * (sim_chain_limit / 2 + 2) <= sim_queue_spare, "a chain stays within the spare entries");
+void sim_spare_prepare(const sim_round_t& r, const field_t* head, field_t*& tail, std::uint64_t turns) {
+  if (tail > head || static_cast<std::uint64_t>(r.queue_end - head) >= turns) return;
+  const auto n = static_cast<std::uint64_t>(r.queue_end - r.queue_begin);
+  const auto at_start = static_cast<std::uint64_t>(tail - r.queue_begin);
+  if (at_start >= turns && at_start + 2 * turns < n) {
+    std::copy(r.queue_begin, r.queue_begin + turns, r.queue_end);
+  } else {
+    assert(at_start + 2 * turns <= sim_queue_spare);
+    std::copy(r.queue_begin, tail, r.queue_end);
+    tail += n;
+  }
+}
+
+// After a chain: the warrior's entries on the tape past the end move to their
+// places in the queue (no other warrior holds those), and both pointers come
+// back into the queue. A chain may pass the end of a short queue many times,
+// hence the remainders; they are taken once a chain, not once a cycle.
+// After a chain (handlers.h).
+void sim_spare_fold(const sim_round_t& r, field_t*& head, field_t*& tail) {
+  const auto n = static_cast<std::size_t>(r.queue_end - r.queue_begin);
+  const auto place = [&r, n](const field_t* p) {
+    return r.queue_begin + static_cast<std::size_t>(p - r.queue_begin) % n;
+  };
+  if (head < tail && tail > r.queue_end) {
+    // The entries from head to tail lie one after the other on the tape; the
+    // ones past the end move down to places below both ends of the range.
+    const field_t* from = std::max<const field_t*>(head, r.queue_end);
+    field_t* to = place(from);
+    while (from != tail) {
+      const auto count = std::min(tail - from, r.queue_end - to);
+      to = std::copy(from, from + count, to);
+      from += count;
+      if (to == r.queue_end) to = r.queue_begin;
+    }
+  }
+  head = place(head);
+  tail = place(tail);
+}
+
 
 // Filled before main from the handler sets, which are constants.
 const std::array<sim_duo_handler_t, sim_table_size> sim_duo_handler_table[2] = {
@@ -345,7 +316,7 @@ round_result_t play_round(engine_t& engine, const round_rules_t& rules, std::spa
 
   while (budget != 0) {
     if (stop.load(std::memory_order_relaxed)) [[unlikely]] return sim_round_stopped(r, budget, deaths);
-    const auto [chunk, split_test] = next_chain(r, budget);
+    const auto [chunk, split_test] = sim_next_chain(r, budget);
     x.split_test = split_test;
     const field_t pc = *w->head;
     if (++w->head == r.queue_end) w->head = r.queue_begin;

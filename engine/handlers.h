@@ -9,6 +9,7 @@
 // portable C++ is in platform.h.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include "engine/engine.h"
 #include "engine/hot_words.h"
 #include "engine/platform.h"
+#include "engine/round.h"
 #include "engine/step.h"
 
 namespace skirmond {
@@ -145,6 +147,46 @@ template <int k>
   assert(packed < sim_table_size);
   return sim_frame_of(cells).lone[packed];
 }
+
+// The next chain of a round whose budget is not 0: its length, and whether
+// every split in it needs the early-end test (the test is made while the
+// budget is below sim_early_end_below). A chain runs only while the budget
+// stays at or above that bound, or only below it, so that a handler tests a
+// flag rather than count where the bound falls.
+struct sim_chain_t {
+  std::uint64_t length;
+  bool split_test;
+};
+inline sim_chain_t sim_next_chain(const sim_round_t& r, std::uint64_t budget) {
+  const std::uint64_t below = sim_early_end_below(r);
+  if (budget < below) return {std::min(budget, sim_chain_limit), true};
+  return {std::min({budget, sim_chain_limit, budget - below + 1}), false};
+}
+
+// The two-warrior chain's queue pointers run on past the end into the spare
+// entries as on a tape (docs/engine.md). A warrior's head reads an entry on
+// the tape where its own tail wrote it, so what no two warriors hold at once
+// in the queue they never hold at one place on the tape either.
+//
+// Before a chain in which a warrior takes at most `turns` processes (and so
+// appends at most 2 * turns), when its queue wraps (tail before head) and its
+// head may reach the end: if its tail stays below the end through the chain
+// and the entries at the start outnumber what the head can take, those the
+// head will read past the end are copied there; otherwise all the entries at
+// the start are, and its tail moves past the end after them, so that what it
+// appends is where its head will read it. (The tail can only reach the end
+// of a queue of two warriors' room, 2 * maxprocs + 1, when maxprocs is below
+// 2 * turns, so the entries at the start never fill more than 2 * turns of
+// the spare room before the chain appends at most 2 * turns more.) A queue
+// that does not wrap needs nothing: its head reads past the end only what
+// its tail wrote there in the same chain.
+void sim_spare_prepare(const sim_round_t& r, const field_t* head, field_t*& tail, std::uint64_t turns);
+
+// After a chain: the warrior's entries on the tape past the end move to their
+// places in the queue (no other warrior holds those), and both pointers come
+// back into the queue. A chain may pass the end of a short queue many times,
+// hence the remainders; they are taken once a chain, not once a cycle.
+void sim_spare_fold(const sim_round_t& r, field_t*& head, field_t*& tail);
 
 // Enter the two-warrior chain or the lone warrior's, once its records and
 // flag are set, or the general one, at handler h with the chain's first process at pc. Defined

@@ -75,48 +75,6 @@ void il_fill_tables() {
 
 namespace {
 
-// As the engine's loop: the next chain's length and its split test.
-struct chain_t {
-  std::uint64_t length;
-  bool split_test;
-};
-chain_t next_chain(const sim_round_t& r, std::uint64_t budget) {
-  const std::uint64_t below = sim_early_end_below(r);
-  if (budget < below) return {std::min(budget, sim_chain_limit), true};
-  return {std::min({budget, sim_chain_limit, budget - below + 1}), false};
-}
-
-// As the engine's loop: the queue's spare entries before and after a chain.
-void spare_prepare(const sim_round_t& r, const field_t* head, field_t*& tail, std::uint64_t turns) {
-  if (tail > head || static_cast<std::uint64_t>(r.queue_end - head) >= turns) return;
-  const auto n = static_cast<std::uint64_t>(r.queue_end - r.queue_begin);
-  const auto at_start = static_cast<std::uint64_t>(tail - r.queue_begin);
-  if (at_start >= turns && at_start + 2 * turns < n) {
-    std::copy(r.queue_begin, r.queue_begin + turns, r.queue_end);
-  } else {
-    std::copy(r.queue_begin, tail, r.queue_end);
-    tail += n;
-  }
-}
-void spare_fold(const sim_round_t& r, field_t*& head, field_t*& tail) {
-  const auto n = static_cast<std::size_t>(r.queue_end - r.queue_begin);
-  const auto place = [&r, n](const field_t* p) {
-    return r.queue_begin + static_cast<std::size_t>(p - r.queue_begin) % n;
-  };
-  if (head < tail && tail > r.queue_end) {
-    const field_t* from = std::max<const field_t*>(head, r.queue_end);
-    field_t* to = place(from);
-    while (from != tail) {
-      const auto count = std::min(tail - from, r.queue_end - to);
-      to = std::copy(from, from + count, to);
-      from += count;
-      if (to == r.queue_end) to = r.queue_begin;
-    }
-  }
-  head = place(head);
-  tail = place(tail);
-}
-
 // One two-warrior round in play.
 struct round_t {
   engine_t* engine = nullptr;
@@ -184,14 +142,14 @@ struct round_t {
   void play_alone() {
     sim_duo_t (&d)[2] = frame->d;
     while (!over && budget != 0) {
-      const auto [chunk, split_test] = next_chain(r, budget);
+      const auto [chunk, split_test] = sim_next_chain(r, budget);
       sim_duo_t& first = d[turn];
       sim_duo_t& second = d[1 - turn];
       frame->duo_split_test = split_test;
       // As the engine's loop: each warrior's next entry is read once more,
       // ahead of its turn, and the other warrior's first handler is found here.
-      spare_prepare(r, second.other_head, first.tail, 2 + chunk / 2);
-      spare_prepare(r, first.other_head, second.tail, 1 + (chunk + 1) / 2);
+      sim_spare_prepare(r, second.other_head, first.tail, 2 + chunk / 2);
+      sim_spare_prepare(r, first.other_head, second.tail, 1 + (chunk + 1) / 2);
       const field_t pc = *second.other_head++;
       const std::uint16_t word = core.cells[pc].packed;
       const sim_duo_handler_t h =
@@ -203,8 +161,8 @@ struct round_t {
       sim_duo_enter(h, core.cells, core.size, pc, d[0].tail, d[1].tail, chunk, ahead);
       const int k = d[0].event != sim_event_t::running ? 0 : 1;
       budget -= chunk - frame->duo_left;
-      spare_fold(r, second.other_head, first.tail);
-      spare_fold(r, first.other_head, second.tail);
+      sim_spare_fold(r, second.other_head, first.tail);
+      sim_spare_fold(r, first.other_head, second.tail);
       settle(k);
     }
     if (!over) finish();
@@ -214,20 +172,20 @@ struct round_t {
   [[gnu::noinline]] void play_alone_in_memory() {
     sim_duo_t (&d)[2] = frame->d;
     while (!over && budget != 0) {
-      const auto [chunk, split_test] = next_chain(r, budget);
+      const auto [chunk, split_test] = sim_next_chain(r, budget);
       sim_duo_t& first = d[turn];
       sim_duo_t& second = d[1 - turn];
       frame->duo_split_test = split_test;
-      spare_prepare(r, second.other_head, first.tail, 1 + chunk / 2);
-      spare_prepare(r, first.other_head, second.tail, (chunk + 1) / 2);
+      sim_spare_prepare(r, second.other_head, first.tail, 1 + chunk / 2);
+      sim_spare_prepare(r, first.other_head, second.tail, (chunk + 1) / 2);
       const field_t pc = *second.other_head++;
       const il_handler_t h = il_alone_tables[turn][core.cells[pc].packed];
       d[0].event = d[1].event = sim_event_t::running;
       sim_enter(h, core.cells, core.size, std::size_t{pc}, core.cells, std::size_t{0}, chunk);
       const int k = d[0].event != sim_event_t::running ? 0 : 1;
       budget -= chunk - frame->duo_left;
-      spare_fold(r, second.other_head, first.tail);
-      spare_fold(r, first.other_head, second.tail);
+      sim_spare_fold(r, second.other_head, first.tail);
+      sim_spare_fold(r, first.other_head, second.tail);
       settle(k);
     }
     if (!over) finish();
@@ -242,8 +200,8 @@ struct round_t {
     if (a.budget == 0) a.finish();
     if (b.budget == 0) b.finish();
     if (a.over || b.over) break;
-    const chain_t ca = next_chain(a.r, a.budget);
-    const chain_t cb = next_chain(b.r, b.budget);
+    const sim_chain_t ca = sim_next_chain(a.r, a.budget);
+    const sim_chain_t cb = sim_next_chain(b.r, b.budget);
     // Round a plays the chain's first, third, ... cycle, b the others.
     const std::uint64_t length = std::min(2 * ca.length, 2 * cb.length + 1);
     const std::uint64_t a_most = (length + 1) / 2;
@@ -257,8 +215,8 @@ struct round_t {
       round_t& x = *rounds[i];
       sim_duo_t& first = x.frame->d[x.turn];
       sim_duo_t& second = x.frame->d[1 - x.turn];
-      spare_prepare(x.r, second.other_head, first.tail, 1 + most[i] / 2);
-      spare_prepare(x.r, first.other_head, second.tail, (most[i] + 1) / 2);
+      sim_spare_prepare(x.r, second.other_head, first.tail, 1 + most[i] / 2);
+      sim_spare_prepare(x.r, first.other_head, second.tail, (most[i] + 1) / 2);
       pcs[i] = *second.other_head++;
       x.frame->d[0].event = x.frame->d[1].event = sim_event_t::running;
     }
@@ -294,8 +252,8 @@ struct round_t {
         const int due = x.turn ^ static_cast<int>(done[i] & 1);
         --x.frame->d[1 - due].other_head;
       }
-      spare_fold(x.r, x.frame->d[1 - x.turn].other_head, x.frame->d[x.turn].tail);
-      spare_fold(x.r, x.frame->d[x.turn].other_head, x.frame->d[1 - x.turn].tail);
+      sim_spare_fold(x.r, x.frame->d[1 - x.turn].other_head, x.frame->d[x.turn].tail);
+      sim_spare_fold(x.r, x.frame->d[x.turn].other_head, x.frame->d[1 - x.turn].tail);
       if (i != ender) x.turn ^= static_cast<int>(done[i] & 1);
     }
     rounds[ender]->settle(ender_k);
